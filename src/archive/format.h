@@ -1,0 +1,71 @@
+// ZOF archive format: every on-disk constant, one line each.
+#pragma once
+#include <stdint.h>
+
+// Placement of the archive inside the self-extracting file.
+constexpr uint32_t kScanStart = 14000;       // first file offset the scan examines
+constexpr uint32_t kScanEnd = 25000;         // a mark starting here or later is never examined
+
+// Header framing.
+constexpr uint16_t kHeaderMark = 0xEA60;     // bytes 0x60, 0xEA
+constexpr uint8_t kHeaderMarkLow = 0x60;     // first byte of the mark
+constexpr uint8_t kHeaderMarkHigh = 0xEA;    // second byte of the mark
+constexpr uint16_t kMaxHeaderSize = 2600;    // largest basic header (`header_size`)
+constexpr uint32_t kExtendedCrcSize = 4;     // CRC bytes behind each extended header's data
+
+// Offsets inside the basic header.
+constexpr int kOffFixedPartSize = 0;         // length of the fixed part; the name starts there
+constexpr int kOffMakerVersion = 1;          // revision of the writing archiver
+constexpr int kOffNeededVersion = 2;         // read and ignored
+constexpr int kOffHostOs = 3;                // system the entry was stored on
+constexpr int kOffEntryFlags = 4;            // flag bits below
+constexpr int kOffMethod = 5;                // 0 stored, 1..3 compressed
+constexpr int kOffEntryType = 6;             // entry types below
+constexpr int kOffGarbleModifier = 7;        // added to each password byte
+constexpr int kOffModifiedTime = 8;          // DOS date and time, 4 bytes
+constexpr int kOffCompressedSize = 12;       // data bytes behind the header, 4 bytes
+constexpr int kOffOriginalSize = 16;         // size after extraction, 4 bytes
+constexpr int kOffOriginalCrc = 20;          // CRC-32 of the data; main header: envelope offset
+constexpr int kOffBaseNamePos = 24;          // offset of the base name in the stored name, 2 bytes
+constexpr int kOffFileAttributes = 26;       // DOS attribute word, 2 bytes
+constexpr int kFixedPartSize = 28;           // size of the fixed part the reader decodes
+
+// Flag bits of `entry_flags`.
+constexpr uint8_t kFlagGarbled = 0x01;       // data scrambled with the password
+constexpr uint8_t kFlagSlashPaths = 0x10;    // the stored name uses '/' as separator
+constexpr uint8_t kFlagSecured = 0x40;       // main header only: envelope present
+
+// `host_os` values.
+constexpr uint8_t kHostMsDos = 0;            // every other value is a foreign host
+constexpr int kHostNameCount = 5;            // MS-DOS, PRIMOS, UNIX, AMIGA, MAC-OS
+
+// `entry_type` values.
+constexpr uint8_t kTypeBinary = 0;           // written byte for byte
+constexpr uint8_t kTypeText = 1;             // written through a text stream
+constexpr uint8_t kTypeMainHeader = 2;       // carried by the main header
+constexpr uint8_t kTypeDirectory = 3;        // no data, no file
+
+// `method` values.
+constexpr uint8_t kMethodStored = 0;         // every non-zero method is decoded
+
+// DOS attribute bits.
+constexpr uint16_t kAttrReadOnly = 0x01;
+constexpr uint16_t kAttrHidden = 0x02;
+constexpr uint16_t kAttrSystem = 0x04;
+constexpr uint16_t kAttrArchive = 0x20;
+constexpr uint16_t kAttrApplyMask = 0x27;    // the four bits ever applied to a file
+
+// Text sizes of the reader's copies.
+constexpr int kPathSize = 512;               // paths, names and specs: 511 characters and a zero
+constexpr int kCommentSize = 2048;           // comments: 2047 characters and a zero
+
+// Data path.
+constexpr uint32_t kWindowSize = 26624;      // copy chunk and sliding dictionary
+
+// Envelope record.
+constexpr int kEnvelopeSize = 120;           // whole block
+constexpr int kEnvelopeValueOffset = 8;      // 32-byte signature value
+constexpr int kEnvelopeValueSize = 32;
+constexpr int kEnvelopeTextOffset = 40;      // 76-byte scrambled text
+constexpr int kEnvelopeTextSize = 76;
+constexpr int kEnvelopeCheckOffset = 116;    // CRC register over bytes 0..115, not inverted

@@ -1,0 +1,153 @@
+#include "archive/reader.h"
+
+#include <string.h>
+#include <sys/types.h>
+
+#include "archive/crc32.h"
+#include "driver/console.h"
+
+FILE* archive_file;
+EntryHeader entry_header;
+bool secured;
+uint32_t envelope_position;
+uint8_t header_buffer[kMaxHeaderSize];
+
+int read_byte() {
+    int c = getc_unlocked(archive_file);
+    if (c == EOF) fatal_error("Can't read file!  Damaged file?");
+    return c;
+}
+
+uint16_t read_word() {
+    uint16_t low = read_byte();
+    return low | (uint16_t)(read_byte() << 8);
+}
+
+uint32_t read_dword() {
+    uint32_t low = read_word();
+    return low | (uint32_t)read_word() << 16;
+}
+
+// A short read is not reported here: the next read of the header's CRC meets
+// the end of the file and ends the run.
+int read_block_crc(void* buffer, uint16_t count) {
+    size_t got = fread(buffer, 1, count, archive_file);
+    crc32_update(buffer, (uint16_t)got);
+    return (int)got;
+}
+
+static void seek_to(uint32_t offset) { fseeko(archive_file, (off_t)offset, SEEK_SET); }
+
+// Format notes: the main header's mark lies at a file offset from 14000 to
+// 24999; the program image in front of it may hold stray 0x60 0xEA pairs, so
+// a candidate counts only when its header CRC matches. A rejected candidate
+// resumes the scan one byte after the first byte of its mark.
+void locate_archive() {
+    uint32_t p = kScanStart;
+    while (p < kScanEnd) {
+        seek_to(p);
+        int b = read_byte();
+        bool found = false;
+        while (p < kScanEnd) {
+            if (b == kHeaderMarkLow) {
+                int next = read_byte();
+                if (next == kHeaderMarkHigh) {
+                    found = true;
+                    break;
+                }
+                b = next;
+            } else {
+                b = read_byte();
+            }
+            p++;
+        }
+        if (!found) break;
+        uint16_t size = read_word();
+        if (size <= kMaxHeaderSize) {
+            running_crc = 0xFFFFFFFF;
+            read_block_crc(header_buffer, size);
+            if (read_dword() == (running_crc ^ 0xFFFFFFFF)) {
+                seek_to(p);
+                return;
+            }
+        }
+        p++;
+    }
+    fatal_error("Bad archive header");
+}
+
+static uint16_t get16(const uint8_t* p) { return p[0] | (uint16_t)(p[1] << 8); }
+static uint32_t get32(const uint8_t* p) { return get16(p) | (uint32_t)get16(p + 2) << 16; }
+
+// Copies the zero-terminated text at header_buffer[from], but never past the
+// end of the basic header (a text without its zero byte is cut there), into
+// dest of size bytes, zero-filled. Returns the stored length in the header.
+static int copy_text(char* dest, int size, int from, int end, bool clear_bit7) {
+    memset(dest, 0, size);
+    int length = 0;
+    while (from + length < end && header_buffer[from + length] != 0) length++;
+    for (int i = 0; i < length && i < size - 1; i++) {
+        uint8_t c = header_buffer[from + i];
+        dest[i] = (char)(clear_bit7 ? c & 0x7F : c);
+    }
+    return length;
+}
+
+// Format notes: little-endian fields at fixed offsets of the basic header;
+// the stored name starts at `fixed_part_size`, the comment right after the
+// name's zero byte (the full stored length counts, even where the copy is
+// cut). Neither `fixed_part_size` nor the text lengths are checked against
+// `header_size`: texts are cut at the end of the basic header, and fixed-part
+// bytes beyond it read as zero, so that no read leaves header_buffer.
+// Extended headers follow with a 16-bit size each, until a size of 0.
+int read_header(int main_flag) {
+    if (read_word() != kHeaderMark) fatal_error("Bad archive header");
+    uint16_t size = read_word();
+    if (size == 0) return 0;
+    if (size > kMaxHeaderSize) fatal_error("Bad archive header");
+    running_crc = 0xFFFFFFFF;
+    read_block_crc(header_buffer, size);
+    if (read_dword() != (running_crc ^ 0xFFFFFFFF)) fatal_error("Header data error");
+    if (size < kFixedPartSize) memset(header_buffer + size, 0, kFixedPartSize - size);
+
+    EntryHeader& h = entry_header;
+    const uint8_t* b = header_buffer;
+    h.fixed_part_size = b[kOffFixedPartSize];
+    h.maker_version = b[kOffMakerVersion];
+    h.host_os = b[kOffHostOs];
+    h.entry_flags = b[kOffEntryFlags];
+    h.method = b[kOffMethod];
+    h.entry_type = b[kOffEntryType];
+    h.garble_modifier = b[kOffGarbleModifier];
+    h.modified_time = get32(b + kOffModifiedTime);
+    h.compressed_size = (int32_t)get32(b + kOffCompressedSize);
+    h.original_size = (int32_t)get32(b + kOffOriginalSize);
+    h.original_crc = get32(b + kOffOriginalCrc);
+    h.base_name_pos = get16(b + kOffBaseNamePos);
+    h.file_attributes = get16(b + kOffFileAttributes);
+
+    bool foreign = h.host_os != kHostMsDos;
+    int name_length = copy_text(h.file_name, kPathSize, h.fixed_part_size, size, foreign);
+    if (h.entry_flags & kFlagSlashPaths)
+        for (char* c = h.file_name; *c; c++)
+            if (*c == '/') *c = '\\';
+    // A base name position beyond the field gives an empty base name.
+    h.base_name = h.file_name + (h.base_name_pos < kPathSize ? h.base_name_pos : kPathSize - 1);
+    h.garbled = (h.entry_flags & kFlagGarbled) != 0;
+    copy_text(h.comment, kCommentSize, h.fixed_part_size + name_length + 1, size, foreign);
+
+    if (main_flag && (h.entry_flags & kFlagSecured)) {
+        secured = true;
+        envelope_position = h.original_crc;
+    }
+    for (uint16_t ext = read_word(); ext != 0; ext = read_word())
+        fseeko(archive_file, (off_t)ext + kExtendedCrcSize, SEEK_CUR);
+    return 1;
+}
+
+// The size is taken as unsigned: a value with its top bit set is a forward
+// distance, so a crafted size can never send the pass back to a header it
+// has already read.
+void skip_entry_data() {
+    fseeko(archive_file, (off_t)(uint32_t)entry_header.compressed_size, SEEK_CUR);
+}

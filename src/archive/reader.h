@@ -1,0 +1,41 @@
+// Finding the archive in the program file and reading its headers.
+#pragma once
+#include <stdint.h>
+#include <stdio.h>
+
+#include "archive/format.h"
+
+struct EntryHeader {
+    uint8_t fixed_part_size;
+    uint8_t maker_version;
+    uint8_t host_os;
+    uint8_t entry_flags;
+    uint8_t method;
+    uint8_t entry_type;
+    uint8_t garble_modifier;
+    uint32_t modified_time;
+    int32_t compressed_size;
+    int32_t original_size;
+    uint32_t original_crc;
+    uint16_t base_name_pos;
+    uint16_t file_attributes;
+    char file_name[kPathSize];
+    const char* base_name;      // inside file_name, always
+    char comment[kCommentSize];
+    bool garbled;
+};
+
+extern FILE* archive_file;
+extern EntryHeader entry_header;
+extern bool secured;
+extern uint32_t envelope_position;
+extern uint8_t header_buffer[kMaxHeaderSize];
+
+void locate_archive();
+int read_header(int main_flag);
+void skip_entry_data();
+
+int read_byte();
+uint16_t read_word();
+uint32_t read_dword();
+int read_block_crc(void* buffer, uint16_t count);

@@ -1,0 +1,27 @@
+// The data path of one entry: stored copy or decoder, unscrambling, CRC-32,
+// output and progress.
+#pragma once
+#include <stdint.h>
+
+#include "archive/format.h"
+#include "archive/reader.h"
+#include "driver/run_state.h"
+
+extern uint8_t window[kWindowSize];  // copy buffer and sliding dictionary
+extern int32_t compressed_left;      // compressed bytes not yet taken from the archive
+extern int32_t progress_total;       // denominator of the progress indicator
+extern int password_cursor;          // next password character for unscrambling
+
+void unpack_entry();
+void unstore_data();
+void write_output(const uint8_t* block, uint16_t length);
+void show_progress(int32_t done);
+
+// Unscrambles one byte: XOR with (garble_modifier + password byte) mod 256.
+// The cursor is reset only at the start of an entry's data, so it runs on
+// across chunks and across a whole compressed stream.
+inline uint8_t ungarble_byte(uint8_t b) {
+    uint8_t k = (uint8_t)(entry_header.garble_modifier + (uint8_t)options.password[password_cursor]);
+    if (options.password[++password_cursor] == 0) password_cursor = 0;
+    return b ^ k;
+}

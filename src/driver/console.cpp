@@ -1,0 +1,96 @@
+#include "driver/console.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "driver/run_state.h"
+#include "entries/extract.h"
+#include "platform/platform.h"
+
+void end_run(int status) {
+    exit(status);  // exit_cleanup is registered with atexit
+}
+
+void fatal_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    putchar('\n');
+    vprintf(format, args);
+    putchar('\n');
+    va_end(args);
+    end_run(1);
+}
+
+int read_answer_line(char* buffer, int size) {
+    fflush(stdout);
+    if (plat_stdin_is_raw()) fatal_error("Can't accept input in RAW mode.  Try /y switch.");
+    int stored = 0;
+    for (;;) {
+        int c = plat_read_char();
+        check_break();
+        if (c < 0) {
+            // End of input while a query waits: the run ends as for Quit.
+            if (stored == 0) end_run(1);
+            break;
+        }
+        if (c == '\n') break;
+        if (stored < size - 1) buffer[stored++] = (char)c;
+    }
+    // Text-mode input: a carriage return before the line feed is dropped.
+    if (stored > 0 && buffer[stored - 1] == '\r') stored--;
+    buffer[stored] = 0;
+    return stored;
+}
+
+int ask_yes_no() {
+    static const char* const keywords[3] = {"NO", "YES", "QUIT"};
+    char answer[40];
+    for (;;) {
+        read_answer_line(answer, sizeof answer);
+        char* rest = answer;
+        while (*rest == ' ') rest++;
+        if (*rest) {
+            upper_case(rest);
+            size_t length = strlen(rest);
+            for (int k = 0; k < 3; k++) {
+                if (length <= strlen(keywords[k]) && strncmp(rest, keywords[k], length) == 0) {
+                    if (k == 2) end_run(1);
+                    return k;
+                }
+            }
+        }
+        printf("Yes, No, or Quit? ");
+    }
+}
+
+void exit_cleanup() {
+    if (output_file) {
+        fclose(output_file);
+        output_file = nullptr;
+    }
+    if (output_name[0]) {
+        plat_remove(output_name);
+        output_name[0] = 0;
+    }
+    if (options.quiet) plat_quiet_end();
+}
+
+void on_break(int) {
+    plat_ignore_break();
+    printf("\nBreak signaled!\n");
+    end_run(1);
+}
+
+void check_break() {
+    if (plat_break_pending()) on_break(0);
+}
+
+void poll_console() { check_break(); }
+
+void delay_seconds(int seconds) {
+    fflush(stdout);
+    plat_delay_seconds(seconds);
+    check_break();
+}

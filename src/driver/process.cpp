@@ -1,0 +1,77 @@
+#include "driver/process.h"
+
+#include <stdio.h>
+
+#include "archive/reader.h"
+#include "driver/console.h"
+#include "driver/run_state.h"
+#include "entries/extract.h"
+#include "entries/select.h"
+#include "envelope/envelope.h"
+#include "listing/listing.h"
+#include "listing/text_format.h"
+#include "platform/platform.h"
+
+static char archive_buffer[8192];
+
+static void print_archive_comment(const char* comment) {
+    if (options.show_ansi)
+        printf("%s", comment);
+    else
+        print_comment(comment);
+}
+
+void process_archive(char command) {
+    archive_file = plat_open(own_path, "rb");
+    if (!archive_file) fatal_error("Can't open %s", own_path);
+    setvbuf(archive_file, archive_buffer, _IOFBF, sizeof archive_buffer);
+    printf("Processing archive: %s\n", own_path);
+    locate_archive();
+    if (!read_header(1)) fatal_error("Bad archive header");
+
+    char stamp[20];
+    format_timestamp(stamp, entry_header.modified_time);
+    printf("Archive date      : %s\n", stamp);
+    print_archive_comment(entry_header.comment);
+
+    if (command == 'E' && !options.explicit_command && !options.assume_yes) {
+        printf("Continue extraction? ");
+        if (!ask_yes_no()) end_run(1);
+    }
+    if (secured && !options.skip_security) {
+        if (verify_envelope(archive_file, envelope_position, envelope_signature) != 0) {
+            delay_seconds(5);
+            fatal_error("\n*** Damaged ZOF-SECURED archive!");
+        }
+    }
+
+    while (read_header(0)) {
+        poll_console();
+        bool selected = select_entry() != 0;
+        if (!selected) {
+            skip_entry_data();
+        } else if (command == 'E') {
+            if (extract_entry()) counters.file_count++;
+        } else if (command == 'T') {
+            if (test_entry()) counters.file_count++;
+        } else {
+            list_entry();
+            counters.file_count++;
+            skip_entry_data();
+        }
+    }
+
+    if (command == 'L' && counters.file_count > 0) {
+        uint16_t r = ratio_permille(counters.total_compressed, counters.total_original);
+        printf("------------ ---------- ---------- -----\n"
+               " %5d files %10ld %10ld %u.%03u\n",
+               counters.file_count, (long)counters.total_original, (long)counters.total_compressed,
+               r / 1000u, r % 1000u);
+    } else {
+        printf(" %5d file(s)\n", counters.file_count);
+    }
+    fclose(archive_file);
+    archive_file = nullptr;
+    if (envelope_valid)
+        printf("\n*** Valid ZOF-SECURITY envelope signature:\n*** %s\n", envelope_signature);
+}

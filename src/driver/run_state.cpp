@@ -1,0 +1,32 @@
+#include "driver/run_state.h"
+
+RunOptions options;
+RunCounters counters;
+char own_path[kPathSize];
+const char* own_name;
+
+void upper_case(char* text) {
+    for (; *text; text++)
+        if (*text >= 'a' && *text <= 'z') *text -= 'a' - 'A';
+}
+
+// Thousandths of two signed 32-bit counts, scaled so that neither the
+// multiplication nor the rounding addend leaves the signed range.
+uint16_t ratio_permille(int32_t numerator, int32_t denominator) {
+    for (int i = 0; i < 3; i++) {
+        if (numerator <= 0x0CCCCCCC)
+            numerator = (int32_t)((uint32_t)numerator * 10u);  // wraps as the 32-bit original did
+        else
+            denominator /= 10;
+    }
+    int64_t sum = (int64_t)numerator + (denominator >> 1);
+    if (sum > INT32_MAX || sum < INT32_MIN) {
+        numerator >>= 1;
+        denominator >>= 1;
+        sum = (int64_t)numerator + (denominator >> 1);
+    }
+    if (denominator == 0) return 0;
+    // Divided in 64 bits: a negative count (a size with its top bit set) must
+    // not trap on the one quotient that overflows 32 bits.
+    return (uint16_t)(sum / denominator);
+}

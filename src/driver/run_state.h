@@ -1,0 +1,51 @@
+// The records the whole run shares: options, counters, the program's own file.
+#pragma once
+#include <stdint.h>
+
+#include "archive/format.h"
+
+constexpr int kMaxFileSpecs = 64;
+
+struct RunOptions {
+    // command_letters: one flag each for e, l, t, v, x.
+    bool letter_e, letter_l, letter_t, letter_v, letter_x;
+    char command;            // 'E', 'L' or 'T'
+    bool verbose;
+    bool explicit_command;
+    bool with_paths;
+    bool show_ansi;          // a
+    bool skip_time_check;    // c
+    bool freshen;            // f
+    bool use_password;       // g
+    bool no_indicator;       // i
+    bool new_only;           // n
+    bool match_pathname;     // p
+    bool quiet;              // q
+    bool skip_security;      // s
+    bool update;             // u
+    bool assume_yes;         // y
+    const char* password;    // the characters after g, as typed
+    char* target_dir;        // the argument itself; upper-cased at start-up
+    char* file_specs[kMaxFileSpecs];
+    int file_spec_count;
+};
+
+struct RunCounters {
+    int16_t error_count;
+    int16_t file_count;
+    int32_t total_original;
+    int32_t total_compressed;
+};
+
+extern RunOptions options;
+extern RunCounters counters;
+extern char own_path[kPathSize];
+extern const char* own_name;
+
+// Turns ASCII a..z into A..Z in place; every other byte is kept.
+void upper_case(char* text);
+uint16_t ratio_permille(int32_t numerator, int32_t denominator);
+
+// The whole run; program_file is the file that carries the archive, or null
+// for the product, which finds its own file.
+int module_main(int argc, char** argv, const char* program_file);

@@ -1,0 +1,108 @@
+#include "entries/extract.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "archive/reader.h"
+#include "decode/output.h"
+#include "driver/console.h"
+#include "driver/run_state.h"
+#include "entries/overwrite.h"
+#include "platform/platform.h"
+
+FILE* output_file;
+char output_name[kPathSize];
+
+void skip_entry() {
+    printf("Skipped %s\n", entry_header.file_name);
+    skip_entry_data();
+}
+
+int skip_if_garbled() {
+    if (!entry_header.garbled || options.use_password) return 0;
+    printf("File is encrypted, ");
+    skip_entry();
+    return -1;
+}
+
+int set_file_time(const char* path, uint32_t dos_time) {
+    FILE* file = plat_open(path, "r+b");
+    if (!file) return -1;
+    int result = plat_set_file_time(file, dos_time);
+    fclose(file);
+    return result;
+}
+
+int set_file_attributes(const char* path, uint16_t attributes) {
+    return plat_set_attributes(path, attributes & kAttrApplyMask) == 0 ? 0 : -1;
+}
+
+int extract_entry() {
+    const EntryHeader& h = entry_header;
+    if (skip_if_garbled()) return 0;
+
+    // A stored path is outside input: nothing may be written outside the
+    // target directory.
+    const char* stored = options.with_paths ? h.file_name : h.base_name;
+    if (!path_is_safe(stored)) {
+        printf("Unsafe path, ");
+        skip_entry();
+        counters.error_count++;
+        return 0;
+    }
+    char target_path[kPathSize];
+    size_t dir_length = strlen(options.target_dir);
+    size_t stored_length = strlen(stored);
+    if (dir_length + stored_length > kPathSize - 1) {
+        // Too long for the program's paths: refused as a failed create.
+        printf("Can't open %s%s\n", options.target_dir, stored);
+        skip_entry();
+        counters.error_count++;
+        return 0;
+    }
+    memcpy(target_path, options.target_dir, dir_length);
+    memcpy(target_path + dir_length, stored, stored_length + 1);
+
+    if (check_overwrite(target_path) != 0) {
+        skip_entry();
+        return 0;
+    }
+    strcpy(output_name, target_path);
+    if (h.entry_type != kTypeDirectory) {
+        output_file = plat_open(output_name, (h.entry_type & 1) ? "w" : "wb");
+        if (!output_file) {
+            output_name[0] = 0;
+            printf("Can't open %s\n", target_path);
+            skip_entry();
+            counters.error_count++;
+            return 0;
+        }
+    }
+    if (strcmp(h.file_name, output_name) != 0)
+        printf("Extracting %-12s to %s", h.file_name, output_name);
+    else
+        printf("Extracting %s", h.file_name);
+    printf(h.host_os != kHostMsDos && h.entry_type == kTypeBinary ? ", Binary file from another OS!\n"
+                                                                  : "\n");
+    printf(h.method == kMethodStored ? "Unstoring     " : "Uncompressing ");
+    unpack_entry();
+    if (h.entry_type != kTypeDirectory) {
+        // The stream's last buffered bytes reach the disk here; a failure is
+        // as fatal as one during the copy, and the named file is removed.
+        FILE* done = output_file;
+        output_file = nullptr;
+        if (fclose(done) != 0) fatal_error("Can't write file!  Disk full?");
+    }
+    set_file_time(output_name, h.modified_time);
+    if (h.host_os == kHostMsDos) set_file_attributes(output_name, h.file_attributes);
+    output_name[0] = 0;
+    return 1;
+}
+
+int test_entry() {
+    if (skip_if_garbled()) return 0;
+    output_file = nullptr;
+    printf("Testing %s\n", entry_header.file_name);
+    unpack_entry();
+    return 1;
+}

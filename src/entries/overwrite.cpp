@@ -1,0 +1,107 @@
+#include "entries/overwrite.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "archive/reader.h"
+#include "driver/console.h"
+#include "driver/run_state.h"
+#include "platform/platform.h"
+
+const char* strip_path_prefix(const char* path) {
+    if (path[0] && path[1] == ':') path += 2;
+    if (path[0] == '.') {
+        if (path[1] == '.' && path[2] == '\\') path++;
+        if (path[1] == '\\') path++;
+    }
+    if (path[0] == '\\') path++;
+    return path;
+}
+
+const char* next_path_separator(const char* position, int entry_type) {
+    if (*position == 0) return nullptr;
+    const char* separator = strchr(position, '\\');
+    if (separator) return separator;
+    // The last component is created only for a directory entry.
+    return entry_type == kTypeDirectory ? position + strlen(position) : nullptr;
+}
+
+int file_exists(const char* path) { return plat_find(path) != 0; }
+
+uint32_t get_file_time(const char* path) {
+    if (plat_find(path) == 2) return 0;  // a directory cannot be opened as a file
+    FILE* file = plat_open(path, "rb");
+    if (!file) return 0;
+    uint32_t t = plat_get_file_time(file);
+    fclose(file);
+    return t;
+}
+
+void make_directory_path(const char* path, int entry_type) {
+    int answer = options.assume_yes;
+    const char* position = strip_path_prefix(path);
+    char prefix[kPathSize];
+    for (;;) {
+        const char* separator = next_path_separator(position, entry_type);
+        if (!separator) return;
+        size_t length = separator - path;
+        memcpy(prefix, path, length);
+        prefix[length] = 0;
+        int found = plat_find(prefix);
+        if (found == 1) {
+            printf("Can't make directory %s\n", path);
+            return;
+        }
+        if (found == 0) {
+            if (!answer) {
+                printf("%s, Create this directory? ", path);
+                answer = ask_yes_no();
+            }
+            if (!answer) return;
+            if (plat_make_directory(prefix) != 0) {
+                printf("Can't make directory %s\n", path);
+                return;
+            }
+        }
+        if (*separator == 0) return;
+        position = separator + 1;
+    }
+}
+
+int check_overwrite(const char* target_path) {
+    if (!file_exists(target_path)) {
+        if (options.freshen) {
+            printf("%-12s does not exist, ", target_path);
+            return 1;
+        }
+        make_directory_path(target_path, entry_header.entry_type);
+        return 0;
+    }
+    if (options.new_only) {
+        printf("%-12s exists, ", target_path);
+        return 1;
+    }
+    uint32_t entry_time = entry_header.modified_time;
+    uint32_t file_time = get_file_time(target_path);
+    if (!options.skip_time_check && (options.freshen || options.update) && entry_time <= file_time) {
+        printf("%-12s is same or newer, ", target_path);
+        return 1;
+    }
+    if (options.assume_yes) return 0;
+    printf(entry_time > file_time ? "%-12s exists, " : "%-12s is same or newer, ", target_path);
+    printf("Overwrite? ");
+    return ask_yes_no() ? 0 : -1;
+}
+
+int path_is_safe(const char* path) {
+    if (path[0] == '\\' || path[0] == '/') return 0;
+    if (path[0] && path[1] == ':') return 0;
+    const char* component = path;
+    for (const char* c = path;; c++) {
+        if (*c == '\\' || *c == '/' || *c == 0) {
+            if (c - component == 2 && component[0] == '.' && component[1] == '.') return 0;
+            if (*c == 0) return 1;
+            component = c + 1;
+        }
+    }
+}

@@ -1,0 +1,12 @@
+// Verification of the security envelope that a sealed file carries.
+#pragma once
+#include <stdint.h>
+#include <stdio.h>
+
+#include "archive/format.h"
+
+extern bool envelope_valid;
+extern char envelope_signature[kEnvelopeTextSize];
+
+// 0 when the envelope at `position` is valid for every byte in front of it.
+int verify_envelope(FILE* file, uint32_t position, char* signature);

@@ -1,0 +1,62 @@
+#include "listing/listing.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "archive/reader.h"
+#include "driver/run_state.h"
+#include "listing/text_format.h"
+
+static const char* const host_os_names[kHostNameCount] = {"MS-DOS", "PRIMOS", "UNIX", "AMIGA",
+                                                          "MAC-OS"};
+
+void print_list_header() {
+    if (options.verbose) printf("Pathname/Comment\n");
+    printf("%s  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
+           "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n",
+           options.verbose ? "Rev Host OS  " : "Filename     ");
+}
+
+void format_attributes(char* buffer, uint16_t attributes) {
+    memcpy(buffer, "---W", 5);
+    if (attributes & kAttrArchive) buffer[0] = 'A';
+    if (attributes & kAttrSystem) buffer[1] = 'S';
+    if (attributes & kAttrHidden) buffer[2] = 'H';
+    if (attributes & kAttrReadOnly) buffer[3] = 'R';
+}
+
+void list_entry() {
+    const EntryHeader& h = entry_header;
+    if (counters.file_count == 0) print_list_header();
+    uint16_t r = ratio_permille(h.compressed_size, h.original_size);
+    // 32-bit sums that wrap as the original counters did.
+    counters.total_original = (int32_t)((uint32_t)counters.total_original + (uint32_t)h.original_size);
+    counters.total_compressed =
+        (int32_t)((uint32_t)counters.total_compressed + (uint32_t)h.compressed_size);
+    char stamp[20];
+    format_timestamp(stamp, h.modified_time);
+    char attributes[5] = "";
+    if (h.host_os == kHostMsDos) format_attributes(attributes, h.file_attributes);
+
+    if (options.verbose) {
+        printf("%-12s\n", h.file_name);
+        if (h.comment[0]) {
+            if (options.show_ansi)
+                printf("%s", h.comment);
+            else
+                print_comment(h.comment);
+        }
+        // Hosts without a name of their own show as "UNKNOWN".
+        printf("%2d  %-8s ", h.maker_version,
+               h.host_os < kHostNameCount ? host_os_names[h.host_os] : "UNKNOWN");
+    } else if (strlen(h.base_name) > 12) {
+        printf("%-12s\n             ", h.base_name);
+    } else {
+        printf("%-12s ", h.base_name);
+    }
+    char type = h.entry_type == kTypeBinary ? 'B' : h.entry_type == kTypeText ? 'T' : 'D';
+    printf("%10ld %10ld %u.%03u %s %08lX %4s %c%c%u%c\n", (long)h.original_size,
+           (long)h.compressed_size, r / 1000u, r % 1000u, stamp + 2, (unsigned long)h.original_crc,
+           attributes, type, (int16_t)h.base_name_pos > 0 ? '+' : ' ', h.method,
+           h.garbled ? 'G' : ' ');
+}

@@ -1,0 +1,150 @@
+#include "pack/archive_writer.h"
+
+#include "archive/crc32.h"
+
+namespace zof {
+
+namespace {
+
+void put16(Bytes& out, uint32_t v) {
+    out.push_back(v & 0xFF);
+    out.push_back((v >> 8) & 0xFF);
+}
+
+void put32(Bytes& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+struct TableInit {
+    TableInit() { crc32_make_table(); }
+};
+
+}  // namespace
+
+uint32_t crc32_of(const uint8_t* data, size_t size) {
+    static TableInit init;
+    return crc32_block(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
+}
+
+Bytes basic_header(const HeaderFields& h) {
+    Bytes b;
+    b.push_back(h.fixed_part_size);
+    b.push_back(h.maker_version);
+    b.push_back(h.needed_version);
+    b.push_back(h.host_os);
+    b.push_back(h.entry_flags);
+    b.push_back(h.method);
+    b.push_back(h.entry_type);
+    b.push_back(h.garble_modifier);
+    put32(b, h.modified_time);
+    put32(b, h.compressed_size);
+    put32(b, h.original_size);
+    put32(b, h.original_crc);
+    put16(b, h.base_name_pos);
+    put16(b, h.file_attributes);
+    while (b.size() < h.fixed_part_size) b.push_back(0);
+    b.insert(b.end(), h.file_name.begin(), h.file_name.end());
+    b.push_back(0);
+    b.insert(b.end(), h.comment.begin(), h.comment.end());
+    b.push_back(0);
+    return b;
+}
+
+void append_header(Bytes& out, const HeaderFields& h) {
+    Bytes basic = basic_header(h);
+    put16(out, kHeaderMark);
+    put16(out, static_cast<uint32_t>(basic.size()));
+    out.insert(out.end(), basic.begin(), basic.end());
+    put32(out, crc32_of(basic));
+    for (const Bytes& ext : h.extended) {
+        put16(out, static_cast<uint32_t>(ext.size()));
+        out.insert(out.end(), ext.begin(), ext.end());
+        put32(out, 0);
+    }
+    put16(out, 0);
+}
+
+void append_end_header(Bytes& out) {
+    put16(out, kHeaderMark);
+    put16(out, 0);
+}
+
+uint16_t base_name_position(const std::string& name) {
+    size_t pos = name.find_last_of("\\/");
+    return pos == std::string::npos ? 0 : static_cast<uint16_t>(pos + 1);
+}
+
+void garble(uint8_t* data, size_t size, const std::string& password, uint8_t modifier,
+            size_t cursor) {
+    if (password.empty()) return;
+    for (size_t i = 0; i < size; i++) {
+        data[i] ^= static_cast<uint8_t>(modifier + static_cast<uint8_t>(password[cursor]));
+        if (++cursor == password.size()) cursor = 0;
+    }
+}
+
+Entry make_stored_entry(const std::string& name, const Bytes& data, uint32_t time) {
+    Entry e;
+    e.header.file_name = name;
+    e.header.base_name_pos = base_name_position(name);
+    e.header.modified_time = time;
+    e.header.compressed_size = static_cast<uint32_t>(data.size());
+    e.header.original_size = static_cast<uint32_t>(data.size());
+    e.header.original_crc = crc32_of(data);
+    e.header.file_attributes = kAttrArchive;
+    e.data = data;
+    return e;
+}
+
+Entry make_directory_entry(const std::string& name, uint32_t time) {
+    Entry e;
+    e.header.file_name = name;
+    e.header.base_name_pos = base_name_position(name);
+    e.header.modified_time = time;
+    e.header.entry_type = kTypeDirectory;
+    e.header.file_attributes = 0x10;
+    return e;
+}
+
+HeaderFields make_main_header(const std::string& name, const std::string& comment,
+                              uint32_t time) {
+    HeaderFields h;
+    h.entry_type = kTypeMainHeader;
+    h.file_name = name;
+    h.comment = comment;
+    h.modified_time = time;
+    return h;
+}
+
+Bytes build_archive(const HeaderFields& main, const std::vector<Entry>& entries) {
+    Bytes out;
+    append_header(out, main);
+    for (const Entry& e : entries) {
+        append_header(out, e.header);
+        out.insert(out.end(), e.data.begin(), e.data.end());
+    }
+    append_end_header(out);
+    return out;
+}
+
+size_t archive_offset_for(size_t module_size) {
+    return module_size < kArchiveOffset ? kArchiveOffset : module_size;
+}
+
+bool assemble_sfx(const Bytes& module, const Bytes& archive, Bytes& out) {
+    size_t offset = archive_offset_for(module.size());
+    if (offset >= kScanEnd) return false;
+    out = module;
+    out.resize(offset, 0);
+    out.insert(out.end(), archive.begin(), archive.end());
+    return true;
+}
+
+uint32_t dos_time(int year, int month, int day, int hour, int minute, int second) {
+    return static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(month) << 21 |
+           static_cast<uint32_t>(day) << 16 | static_cast<uint32_t>(hour) << 11 |
+           static_cast<uint32_t>(minute) << 5 | static_cast<uint32_t>(second / 2);
+}
+
+}  // namespace zof

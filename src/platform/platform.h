@@ -1,0 +1,38 @@
+// The thin layer between the DOS program and this host. Paths handed in are
+// DOS texts (backslashes, an optional drive); times are DOS date/time words;
+// attributes are DOS attribute bits. Everything host-specific stays here.
+#pragma once
+#include <stdint.h>
+#include <stdio.h>
+
+// Fills dest (size bytes) with the path of the running program's own file.
+void plat_own_path(char* dest, int size, const char* argv0);
+
+// A name argument of the command line: '/' inside it reads as a backslash.
+void plat_name_argument(char* text);
+
+// Opens a DOS path. Modes "rb", "r+b", "wb", "w". Creating over an existing
+// file without any write bit is refused, also for root, as DOS refused it.
+FILE* plat_open(const char* dos_path, const char* mode);
+
+// Find-first: 0 nothing of that name, 1 a file (or other object), 2 a directory.
+int plat_find(const char* dos_path);
+int plat_make_directory(const char* dos_path);  // 0 on success
+int plat_remove(const char* dos_path);          // 0 on success
+
+// File times through an open handle, as local DOS date/time words.
+int plat_set_file_time(FILE* file, uint32_t dos_time);  // 0 on success
+uint32_t plat_get_file_time(FILE* file);                // 0 when unknown
+int plat_set_attributes(const char* dos_path, uint16_t attributes);  // 0 on success
+
+// Console.
+int plat_stdin_is_raw();      // 1 when line input must be refused
+int plat_read_char();         // next byte of standard input, -1 at its end
+void plat_quiet_begin();      // standard output to the null device
+void plat_quiet_end();        // the console back
+void plat_delay_seconds(int seconds);  // cut short by a break
+
+// Break: SIGINT, SIGTERM, SIGHUP and SIGQUIT only record themselves here.
+void plat_install_break();
+void plat_ignore_break();
+int plat_break_pending();

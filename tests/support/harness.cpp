@@ -1,0 +1,268 @@
+#include "support/harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace vtest {
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/vododo-test-XXXXXX";
+    char* made = mkdtemp(tmpl);
+    if (!made) abort();
+    path_ = made;
+}
+
+TempDir::~TempDir() {
+    // Read-only files and directories must not stop the removal.
+    std::string cmd = "chmod -R u+rwX '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+}
+
+bool uses_test_entry() {
+#ifdef VODODO_ENTRY_PATH
+    return true;
+#else
+    return false;
+#endif
+}
+
+const Bytes& module_bytes() {
+    static Bytes bytes = [] {
+#ifdef VODODO_MODULE_PATH
+        return read_file(VODODO_MODULE_PATH);
+#else
+        return Bytes(zof::kArchiveOffset, 0);
+#endif
+    }();
+    return bytes;
+}
+
+Bytes make_sfx(const Bytes& archive) {
+    Bytes out;
+    bool fits = zof::assemble_sfx(module_bytes(), archive, out);
+    EXPECT_TRUE(fits) << "module too large for the offset window";
+    return out;
+}
+
+std::string write_file(const std::string& path, const Bytes& bytes, bool executable) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    EXPECT_TRUE(f.good()) << "cannot write " << path;
+    if (executable) chmod(path.c_str(), 0755);
+    return path;
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string write_sfx(const std::string& path, const Bytes& archive) {
+    return write_file(path, make_sfx(archive), true);
+}
+
+namespace damage {
+Bytes flip(Bytes file, size_t offset, uint8_t xor_mask) {
+    file.at(offset) ^= xor_mask;
+    return file;
+}
+Bytes set_byte(Bytes file, size_t offset, uint8_t value) {
+    file.at(offset) = value;
+    return file;
+}
+Bytes set_word(Bytes file, size_t offset, uint16_t value) {
+    file.at(offset) = value & 0xFF;
+    file.at(offset + 1) = value >> 8;
+    return file;
+}
+Bytes truncate(Bytes file, size_t size) {
+    file.resize(std::min(size, file.size()));
+    return file;
+}
+Bytes insert(Bytes file, size_t offset, const Bytes& bytes) {
+    file.insert(file.begin() + static_cast<long>(offset), bytes.begin(), bytes.end());
+    return file;
+}
+Bytes decoy_mark(Bytes file, size_t offset, uint16_t size_word) {
+    file = set_byte(file, offset, kHeaderMarkLow);
+    file = set_byte(file, offset + 1, kHeaderMarkHigh);
+    return set_word(file, offset + 2, size_word);
+}
+}  // namespace damage
+
+namespace {
+
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return path;
+    return std::string(buf) + "/" + path;
+}
+
+Result run_argv(std::vector<std::string> argv, const Run& run) {
+    Result result;
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) abort();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            close(fd);
+        if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+        if (run.file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl;
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(run.file_size_limit);
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        std::vector<char*> cargs;
+        for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
+        cargs.push_back(nullptr);
+        execv(cargs[0], cargs.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    // Standard input: write what there is, then end it.
+    signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    int in_fd = in_pipe[1];
+    fcntl(in_fd, F_SETFL, O_NONBLOCK);
+    if (run.input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    time_t deadline = time(nullptr) + run.timeout_seconds;
+    bool signalled = false;
+    int open_fds = 2;
+    while (open_fds > 0) {
+        struct pollfd fds[3];
+        int n = 0;
+        fds[n++] = {out_pipe[0], POLLIN, 0};
+        fds[n++] = {err_pipe[0], POLLIN, 0};
+        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+        int rc = poll(fds, n, 200);
+        if (time(nullptr) > deadline) {
+            kill(pid, SIGKILL);
+            result.timed_out = true;
+            break;
+        }
+        if (rc <= 0) continue;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].revents & (POLLIN | POLLHUP)) {
+                char buf[65536];
+                ssize_t got = read(fds[i].fd, buf, sizeof buf);
+                if (got <= 0) {
+                    fds[i].fd = -1;
+                    close(i == 0 ? out_pipe[0] : err_pipe[0]);
+                    if (i == 0) out_pipe[0] = -1; else err_pipe[0] = -1;
+                    open_fds--;
+                } else {
+                    (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(got));
+                }
+            }
+        }
+        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t put = write(in_fd, run.input.data() + written, run.input.size() - written);
+            if (put > 0) written += static_cast<size_t>(put);
+            if (put < 0 || written == run.input.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+        if (!signalled && run.signal && !run.signal_after.empty() &&
+            result.out.find(run.signal_after) != std::string::npos) {
+            kill(pid, run.signal);
+            signalled = true;
+        }
+        if (out_pipe[0] < 0 && err_pipe[0] < 0) break;
+    }
+    if (in_fd >= 0) close(in_fd);
+    if (out_pipe[0] >= 0) close(out_pipe[0]);
+    if (err_pipe[0] >= 0) close(err_pipe[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus)) {
+        result.status = WEXITSTATUS(wstatus);
+    } else if (WIFSIGNALED(wstatus)) {
+        result.term_signal = WTERMSIG(wstatus);
+    }
+    return result;
+}
+
+}  // namespace
+
+Result run_sfx(const std::string& sfx_path, const Run& run) {
+    std::vector<std::string> argv;
+    std::string path = absolute(sfx_path);
+#ifdef VODODO_ENTRY_PATH
+    argv.push_back(VODODO_ENTRY_PATH);
+    argv.push_back(path);
+#else
+    argv.push_back(path);
+#endif
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+    return run_argv(argv, run);
+}
+
+Result run_sfx(const std::string& sfx_path, const std::vector<std::string>& args,
+               const std::string& input) {
+    Run run;
+    run.args = args;
+    run.input = input;
+    return run_sfx(sfx_path, run);
+}
+
+Result run_program(const std::string& program, const Run& run) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+    return run_argv(argv, run);
+}
+
+std::string shown_path(const std::string& sfx_path) {
+    char buf[4096];
+    std::string path = absolute(sfx_path);
+    if (realpath(path.c_str(), buf)) return buf;
+    return path;
+}
+
+std::string banner(const std::string& sfx_path) {
+    std::string path = shown_path(sfx_path);
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
+    return "VODODO 2.41 - ZOF Archive Self-Extractor. " + name + " -? for help.\n" +
+           "VODODO self-extracting archive module, free software of the VODODO project.\n\n";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string bytes_to_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes string_to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace vtest

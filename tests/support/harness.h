@@ -1,0 +1,88 @@
+// Shared test support: self-extracting files built with the packer's writer,
+// malformed variants of them, and runs of the real module.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+
+namespace vtest {
+
+using zof::Bytes;
+
+// A fresh directory, removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// The module bytes that go in front of an archive: the built module, or a
+// stand-in of 14000 zero bytes when the module runs through the test entry.
+const Bytes& module_bytes();
+bool uses_test_entry();
+
+// Module, padding and archive; fails the test when the module does not fit.
+Bytes make_sfx(const Bytes& archive);
+// Writes bytes to path (executable); returns path.
+std::string write_file(const std::string& path, const Bytes& bytes, bool executable = false);
+Bytes read_file(const std::string& path);
+std::string write_sfx(const std::string& path, const Bytes& archive);
+
+// Small malformations of a good file: one helper, many faults.
+namespace damage {
+Bytes flip(Bytes file, size_t offset, uint8_t xor_mask = 0xFF);
+Bytes set_byte(Bytes file, size_t offset, uint8_t value);
+Bytes set_word(Bytes file, size_t offset, uint16_t value);
+Bytes truncate(Bytes file, size_t size);
+Bytes insert(Bytes file, size_t offset, const Bytes& bytes);
+// A 0x60 0xEA pair (and optionally a size word) at offset.
+Bytes decoy_mark(Bytes file, size_t offset, uint16_t size_word = 0xFFFF);
+}  // namespace damage
+
+struct Run {
+    std::vector<std::string> args;
+    std::string input;            // standard input, always given (empty: end of input)
+    std::string cwd;              // working directory, when not empty
+    long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    int timeout_seconds = 120;
+    std::string signal_after;     // send `signal` once the output holds this text
+    int signal = 0;
+};
+
+struct Result {
+    int status = -1;              // exit status, or -1 when ended by a signal
+    int term_signal = 0;
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+// Runs a self-extracting file (through the test entry where needed).
+Result run_sfx(const std::string& sfx_path, const Run& run);
+Result run_sfx(const std::string& sfx_path, const std::vector<std::string>& args,
+               const std::string& input = "");
+// Runs any program (zof, say) with the same harness.
+Result run_program(const std::string& program, const Run& run);
+
+// The path the module shows for itself in "Processing archive: %s".
+std::string shown_path(const std::string& sfx_path);
+
+// The banner as the module prints it for a program file.
+std::string banner(const std::string& sfx_path);
+
+// Splits text into lines (without their line feeds).
+std::vector<std::string> lines(const std::string& text);
+
+std::string bytes_to_string(const Bytes& b);
+Bytes string_to_bytes(const std::string& s);
+
+}  // namespace vtest
