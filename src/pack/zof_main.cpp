@@ -1,28 +1,27 @@
-// Placeholder packer: `zof OUTPUT FILE...` stores the files flat.
+// zof: packs files and directory trees into one self-extracting executable.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <vector>
 
-#include "pack/archive_writer.h"
+#include "pack/cli.h"
+#include "pack/packer.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: zof OUTPUT FILE...\n");
-        return 2;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    zof::Diagnostics usage_diag(stderr);
+    zof::CommandLine cl = zof::parse_command_line(args, usage_diag);
+    switch (cl.action) {
+    case zof::CommandLine::kFail:
+        return cl.status;
+    case zof::CommandLine::kHelp:
+        std::fputs(zof::help_text().c_str(), stdout);
+        return 0;
+    case zof::CommandLine::kVersion:
+        std::fputs(zof::version_text(ZOF_VERSION).c_str(), stdout);
+        return 0;
+    case zof::CommandLine::kPack:
+        break;
     }
-    std::vector<zof::Entry> entries;
-    for (int i = 2; i < argc; i++) {
-        std::ifstream f(argv[i], std::ios::binary);
-        zof::Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        std::string name = argv[i];
-        entries.push_back(zof::make_stored_entry(name.substr(name.find_last_of('/') + 1), data));
-    }
-    std::ifstream m(MODULE_PATH, std::ios::binary);
-    zof::Bytes module((std::istreambuf_iterator<char>(m)), std::istreambuf_iterator<char>());
-    zof::Bytes sfx;
-    if (!zof::assemble_sfx(module, zof::build_archive(zof::make_main_header(argv[1]), entries), sfx))
-        return 1;
-    std::ofstream(argv[1], std::ios::binary).write(reinterpret_cast<const char*>(sfx.data()),
-                                                   static_cast<std::streamsize>(sfx.size()));
-    return 0;
+    zof::Diagnostics diag(stderr, cl.pack.quiet);
+    return zof::pack(cl.inputs, cl.walk, cl.pack, diag);
 }

@@ -1,0 +1,339 @@
+#include "pack/cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zof {
+
+namespace {
+
+enum OptionId {
+    kOutput, kForce, kModule, kMethod, kDirectory, kExclude, kDereference, kText,
+    kComment, kCommentFile, kEntryComment, kEntryCommentFile, kPassword, kPasswordFile,
+    kSeed, kSeal, kVerbose, kQuiet, kHelpOption, kVersionOption
+};
+
+struct OptionSpec {
+    OptionId id;
+    char short_name;     // 0: long form only
+    const char* long_name;
+    bool takes_value;
+};
+
+const OptionSpec kOptions[] = {
+    {kOutput, 'o', "output", true},
+    {kForce, 'f', "force", false},
+    {kModule, 0, "module", true},
+    {kMethod, 'm', "method", true},
+    {kDirectory, 'C', "directory", true},
+    {kExclude, 'x', "exclude", true},
+    {kDereference, 'L', "dereference", false},
+    {kText, 't', "text", true},
+    {kComment, 'z', "comment", true},
+    {kCommentFile, 0, "comment-file", true},
+    {kEntryComment, 0, "entry-comment", true},
+    {kEntryCommentFile, 0, "entry-comment-file", true},
+    {kPassword, 'p', "password", true},
+    {kPasswordFile, 0, "password-file", true},
+    {kSeed, 0, "seed", true},
+    {kSeal, 0, "seal", true},
+    {kVerbose, 'v', "verbose", false},
+    {kQuiet, 'q', "quiet", false},
+    {kHelpOption, 'h', "help", false},
+    {kVersionOption, 'V', "version", false},
+};
+
+const char kHelp[] =
+    "Usage: zof [OPTION]... OUTPUT INPUT...\n"
+    "  or:  zof [OPTION]... -o OUTPUT INPUT...\n"
+    "Pack files and directory trees (INPUT) into OUTPUT, one self-extracting\n"
+    "executable that any recipient can run: it extracts itself with -x, lists\n"
+    "itself with -l and tests itself with -t.\n"
+    "\n"
+    "Output:\n"
+    "  -o, --output=FILE         write the self-extracting file FILE; then every\n"
+    "                            operand is an input\n"
+    "  -f, --force               replace FILE if it exists\n"
+    "      --module=FILE         put FILE in front of the archive instead of the\n"
+    "                            vododo module beside zof\n"
+    "\n"
+    "Inputs:\n"
+    "  -C, --directory=DIR       read the inputs from DIR: stored names are\n"
+    "                            relative to it (default: the current directory)\n"
+    "  -x, --exclude=PATTERN     leave out files and directories matching PATTERN\n"
+    "  -L, --dereference         follow symbolic links and pack what they point to\n"
+    "                            (without it, links are refused)\n"
+    "  -t, --text=PATTERN        store files matching PATTERN as text entries\n"
+    "\n"
+    "Compression:\n"
+    "  -m, --method=N            0 stores, 1 packs smallest (default), 2 is faster,\n"
+    "                            3 fastest; a file that would not shrink is stored\n"
+    "\n"
+    "Comments:\n"
+    "  -z, --comment=TEXT        archive comment, shown before extraction\n"
+    "      --comment-file=FILE   archive comment read from FILE ('-': standard input)\n"
+    "      --entry-comment=NAME=TEXT\n"
+    "                            comment of the entry stored as NAME\n"
+    "      --entry-comment-file=NAME=FILE\n"
+    "                            comment of NAME read from FILE\n"
+    "\n"
+    "Protection:\n"
+    "  -p, --password=TEXT       garble every entry with TEXT; the recipient\n"
+    "                            extracts with -gTEXT\n"
+    "      --password-file=FILE  password from the first line of FILE\n"
+    "      --seed=N              draw the garbling modifiers from the number N\n"
+    "                            instead of at random (reproducible output)\n"
+    "      --seal=TEXT           seal the file with the signature TEXT (at most 75\n"
+    "                            bytes), checked by the module before it extracts\n"
+    "\n"
+    "Messages:\n"
+    "  -v, --verbose             list each entry as it is packed\n"
+    "  -q, --quiet               no warnings and no progress bar\n"
+    "  -h, --help                show this help and exit\n"
+    "  -V, --version             show the version and exit\n"
+    "\n"
+    "PATTERN is a shell pattern ('*', '?', '[...]'); one with a '/' is matched\n"
+    "against the whole stored name, any other against the last part of it.\n"
+    "NAME is a stored name as given (\"docs/readme.txt\"). Stored names are the\n"
+    "input names relative to the packing root, with leading '/' and '..'\n"
+    "removed. Options may be given in any order, before or after the operands;\n"
+    "\"--\" ends them. The same inputs and options give the same output, byte\n"
+    "for byte, when --seed is given with a password.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when an input was refused or a file could not\n"
+    "be read or written (no output is left then), 2 for a wrong command line.\n";
+
+bool read_text_file(const std::string& path, std::string& out, Diagnostics& diag) {
+    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!f) {
+        diag.error(path, std::strerror(errno));
+        return false;
+    }
+    out.clear();
+    char buf[8192];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+    bool ok = !std::ferror(f);
+    if (!ok) diag.error(path, std::strerror(errno));
+    if (f != stdin) std::fclose(f);
+    return ok;
+}
+
+class Parser {
+public:
+    Parser(CommandLine& cl, Diagnostics& diag) : cl_(cl), diag_(diag) {}
+    void run(const std::vector<std::string>& args);
+
+private:
+    void usage(const std::string& message) {
+        if (cl_.action == CommandLine::kFail) return;
+        diag_.error("", message);
+        diag_.note("Try 'zof --help' for more information.");
+        fail(2);
+    }
+    void fail(int status) {
+        cl_.action = CommandLine::kFail;
+        cl_.status = status;
+    }
+    const OptionSpec* find_long(const std::string& name);
+    void apply(const OptionSpec& spec, const std::string& shown, const std::string& value);
+    bool split_named(const std::string& shown, const std::string& value, std::string& name,
+                     std::string& rest);
+
+    CommandLine& cl_;
+    Diagnostics& diag_;
+    std::vector<std::string> operands_;
+    bool have_output_ = false;
+    bool want_help_ = false;
+    bool want_version_ = false;
+};
+
+const OptionSpec* Parser::find_long(const std::string& name) {
+    const OptionSpec* found = nullptr;
+    int candidates = 0;
+    for (const OptionSpec& spec : kOptions) {
+        std::string full = spec.long_name;
+        if (full == name) return &spec;
+        if (full.compare(0, name.size(), name) == 0) {
+            found = &spec;
+            candidates++;
+        }
+    }
+    if (candidates == 1) return found;
+    usage(candidates == 0 ? "unrecognized option '--" + name + "'"
+                          : "option '--" + name + "' is ambiguous");
+    return nullptr;
+}
+
+bool Parser::split_named(const std::string& shown, const std::string& value, std::string& name,
+                         std::string& rest) {
+    size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        usage("option '" + shown + "' needs NAME=VALUE, not '" + value + "'");
+        return false;
+    }
+    name = value.substr(0, eq);
+    rest = value.substr(eq + 1);
+    return true;
+}
+
+void Parser::apply(const OptionSpec& spec, const std::string& shown, const std::string& value) {
+    PackOptions& p = cl_.pack;
+    std::string name, rest, text;
+    switch (spec.id) {
+    case kOutput:
+        p.output = value;
+        have_output_ = true;
+        break;
+    case kForce: p.force = true; break;
+    case kModule: p.module = value; break;
+    case kMethod:
+        if (value.size() != 1 || value[0] < '0' || value[0] > '3')
+            usage("invalid method '" + value + "' (0 to 3)");
+        else
+            p.method = value[0] - '0';
+        break;
+    case kDirectory: cl_.walk.root = value; break;
+    case kExclude: cl_.walk.excludes.push_back(value); break;
+    case kDereference: cl_.walk.follow_links = true; break;
+    case kText: p.text_patterns.push_back(value); break;
+    case kComment: p.comment = value; break;
+    case kCommentFile:
+        if (!read_text_file(value, p.comment, diag_)) fail(1);
+        break;
+    case kEntryComment:
+        if (split_named(shown, value, name, rest)) p.entry_comments.emplace_back(name, rest);
+        break;
+    case kEntryCommentFile:
+        if (!split_named(shown, value, name, rest)) break;
+        if (read_text_file(rest, text, diag_)) p.entry_comments.emplace_back(name, text);
+        else fail(1);
+        break;
+    case kPassword: p.password = value; break;
+    case kPasswordFile:
+        if (!read_text_file(value, text, diag_)) {
+            fail(1);
+            break;
+        }
+        text = text.substr(0, text.find('\n'));
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (text.find('\0') != std::string::npos) {
+            diag_.error(value, "password holds a zero byte");
+            fail(1);
+        }
+        p.password = text;
+        break;
+    case kSeed: {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || errno != 0 || value[0] == '-')
+            usage("invalid seed '" + value + "' (a number from 0 to 18446744073709551615)");
+        p.seeded = true;
+        p.seed = n;
+        break;
+    }
+    case kSeal:
+        p.seal = true;
+        p.seal_text = value;
+        break;
+    case kVerbose: p.verbose = true; break;
+    case kQuiet: p.quiet = true; break;
+    case kHelpOption: want_help_ = true; break;
+    case kVersionOption: want_version_ = true; break;
+    }
+    if ((spec.id == kPassword || spec.id == kPasswordFile) && p.password.empty() &&
+        cl_.action != CommandLine::kFail)
+        usage("the password is empty");
+}
+
+void Parser::run(const std::vector<std::string>& args) {
+    bool options_done = false;
+    for (size_t i = 0; i < args.size() && cl_.action != CommandLine::kFail; i++) {
+        const std::string& a = args[i];
+        if (options_done || a.size() < 2 || a[0] != '-') {
+            operands_.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_done = true;
+            continue;
+        }
+        if (a[1] == '-') {
+            size_t eq = a.find('=');
+            std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            const OptionSpec* spec = find_long(name);
+            if (!spec) break;
+            std::string shown = std::string("--") + spec->long_name;
+            if (!spec->takes_value) {
+                if (eq != std::string::npos) usage("option '" + shown + "' takes no value");
+                else apply(*spec, shown, "");
+            } else if (eq != std::string::npos) {
+                apply(*spec, shown, a.substr(eq + 1));
+            } else if (i + 1 < args.size()) {
+                apply(*spec, shown, args[++i]);
+            } else {
+                usage("option '" + shown + "' needs a value");
+            }
+            continue;
+        }
+        for (size_t k = 1; k < a.size() && cl_.action != CommandLine::kFail; k++) {
+            const OptionSpec* spec = nullptr;
+            for (const OptionSpec& s : kOptions)
+                if (s.short_name == a[k]) spec = &s;
+            std::string shown = std::string("-") + a[k];
+            if (!spec) {
+                usage("invalid option '" + shown + "'");
+                break;
+            }
+            if (!spec->takes_value) {
+                apply(*spec, shown, "");
+                continue;
+            }
+            if (k + 1 < a.size()) apply(*spec, shown, a.substr(k + 1));
+            else if (i + 1 < args.size()) apply(*spec, shown, args[++i]);
+            else usage("option '" + shown + "' needs a value");
+            break;
+        }
+    }
+    if (cl_.action == CommandLine::kFail) return;
+    if (want_help_) {
+        cl_.action = CommandLine::kHelp;
+        return;
+    }
+    if (want_version_) {
+        cl_.action = CommandLine::kVersion;
+        return;
+    }
+    size_t first_input = 0;
+    if (!have_output_ && !operands_.empty()) {
+        cl_.pack.output = operands_[0];
+        have_output_ = true;
+        first_input = 1;
+    }
+    if (!have_output_ || cl_.pack.output.empty()) {
+        usage("no output file named");
+        return;
+    }
+    cl_.inputs.assign(operands_.begin() + static_cast<long>(first_input), operands_.end());
+    if (cl_.inputs.empty()) usage("no input files named");
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args, Diagnostics& diag) {
+    CommandLine cl;
+    Parser(cl, diag).run(args);
+    return cl;
+}
+
+std::string help_text() { return kHelp; }
+
+std::string version_text(const std::string& version) {
+    return "zof (VODODO) " + version + "\n"
+           "Packer of self-extracting ZOF archives, free software of the VODODO project.\n";
+}
+
+}  // namespace zof

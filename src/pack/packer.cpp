@@ -1,0 +1,340 @@
+#include "pack/packer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "pack/file_time.h"
+#include "pack/progress.h"
+#include "pack/staged_output.h"
+
+namespace zof {
+
+namespace {
+
+// Output is written out in pieces of this size unless the whole file must be
+// at hand (sealing works on the finished file).
+constexpr size_t kFlushSize = 4u << 20;
+constexpr uint16_t kAttrDirectory = 0x10;
+const char kModuleMarker[] = "xxxvODodO?";
+
+// The one place where a file's bytes become an entry.
+Entry make_file_entry(const std::string& name, const Bytes& data, int method, uint32_t time) {
+    (void)method;
+    return make_stored_entry(name, data, time);
+}
+
+// The one place where a finished file is sealed.
+bool seal_archive(Bytes& sfx, const std::string& text, std::string& error) {
+    (void)sfx;
+    (void)text;
+    error = "sealing is not built in";
+    return false;
+}
+
+std::string to_stored(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c == '/') c = '\\';
+    return out;
+}
+
+std::string key_of(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return normalise_argument(out);
+}
+
+std::string base_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool read_whole(const std::string& path, Bytes& out, std::string& error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buf[1 << 16];
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        out.insert(out.end(), buf, buf + got);
+    }
+    close(fd);
+    return true;
+}
+
+std::string describe_time(uint32_t t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (t >> 25) + 1980,
+                  (t >> 21) & 15, (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2);
+    return text;
+}
+
+// A name the module would read differently from what was packed.
+const char* name_problem(const std::string& name) {
+    if (name.find('\\') != std::string::npos)
+        return "name holds a backslash, which the module reads as a directory separator";
+    if (name.size() >= 2 && name[1] == ':')
+        return "name would read as a drive letter and a path";
+    return nullptr;
+}
+
+void check_header(const HeaderFields& h, const std::string& subject, Diagnostics& diag) {
+    size_t size = basic_header(h).size();
+    if (size > kMaxHeaderSize)
+        diag.error(subject, "header of " + std::to_string(size) + " bytes is over the limit of " +
+                                std::to_string(kMaxHeaderSize) + " (shorten its comment)");
+    if (h.comment.size() > kShownComment)
+        diag.warning(subject, "comment of " + std::to_string(h.comment.size()) +
+                                  " bytes: the module shows only the first " +
+                                  std::to_string(kShownComment));
+}
+
+}  // namespace
+
+std::string stored_comment(const std::string& text) {
+    if (text.empty() || text.back() == '\n') return text;
+    return text + "\n";
+}
+
+uint8_t ModifierSource::next() {
+    // splitmix64: a fixed, portable sequence for a given seed.
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<uint8_t>((z ^ (z >> 31)) >> 56);
+}
+
+std::string default_module_path() {
+    char buf[PATH_MAX + 1];
+    ssize_t len = readlink("/proc/self/exe", buf, PATH_MAX);
+    if (len <= 0) return "vododo";
+    std::string self(buf, static_cast<size_t>(len));
+    size_t slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + "vododo";
+}
+
+std::vector<PlannedEntry> plan_entries(const std::vector<InputItem>& items,
+                                       const PackOptions& options, Diagnostics& diag) {
+    std::map<std::string, std::string> comments;
+    for (const auto& c : options.entry_comments) {
+        if (c.second.find('\0') != std::string::npos)
+            diag.error(c.first, "entry comment holds a zero byte");
+        comments[key_of(c.first)] = stored_comment(c.second);
+    }
+    std::vector<PlannedEntry> planned;
+    for (const InputItem& item : items) {
+        std::string stored = to_stored(item.name);
+        const char* problem = name_problem(item.name);
+        if (problem) diag.error(item.source, problem);
+        if (stored.size() > kMaxStoredName)
+            diag.error(item.source, "stored name of " + std::to_string(stored.size()) +
+                                        " bytes is over the limit of " +
+                                        std::to_string(kMaxStoredName));
+        if (item.size > kMaxFileSize) diag.error(item.source, "file of 2 GiB or more: too large");
+        bool clamped = false;
+        uint32_t time = dos_time_from_system(item.mtime, &clamped);
+        if (clamped)
+            diag.warning(item.source, "time outside the years 1980 to 2107; stored as " +
+                                          describe_time(time));
+        PlannedEntry p;
+        p.item = item;
+        p.header.file_name = stored;
+        p.header.base_name_pos = base_name_position(stored);
+        p.header.modified_time = time;
+        if (item.is_directory) {
+            p.header.entry_type = kTypeDirectory;
+            p.header.file_attributes = kAttrDirectory;
+        } else {
+            p.header.entry_type =
+                matches_any(options.text_patterns, item.name) ? kTypeText : kTypeBinary;
+            p.header.file_attributes = kAttrArchive;
+            if (!(item.mode & S_IWUSR)) p.header.file_attributes |= kAttrReadOnly;
+        }
+        auto c = comments.find(item.name);
+        if (c != comments.end()) {
+            p.header.comment = c->second;
+            comments.erase(c);
+        }
+        check_header(p.header, item.source, diag);
+        planned.push_back(std::move(p));
+    }
+    for (const auto& c : comments) diag.error(c.first, "entry comment for a name that is not packed");
+    return planned;
+}
+
+namespace {
+
+// Writes the self-extracting file: to the staged output as it grows, or, when
+// it is to be sealed, all at once at the end.
+class Assembler {
+public:
+    Assembler(StagedOutput& out, bool keep_whole, Diagnostics& diag)
+        : out_(out), keep_whole_(keep_whole), diag_(diag) {}
+
+    Bytes& buffer() { return buffer_; }
+    bool flush(bool always) {
+        if (keep_whole_ || (!always && buffer_.size() < kFlushSize)) return true;
+        bool ok = out_.write(buffer_.data(), buffer_.size(), diag_);
+        buffer_.clear();
+        return ok;
+    }
+    bool finish() {
+        keep_whole_ = false;
+        return flush(true);
+    }
+
+private:
+    StagedOutput& out_;
+    bool keep_whole_;
+    Diagnostics& diag_;
+    Bytes buffer_;
+};
+
+bool read_module(const std::string& path, Bytes& module, Diagnostics& diag) {
+    std::string error;
+    if (!read_whole(path, module, error)) {
+        diag.error(path, "cannot read the module: " + error);
+        return false;
+    }
+    size_t offset = archive_offset_for(module.size());
+    if (offset >= kScanEnd) {
+        diag.error(path, "module of " + std::to_string(module.size()) +
+                             " bytes is too large: the archive must start below offset " +
+                             std::to_string(kScanEnd));
+        return false;
+    }
+    std::string text(module.begin(), module.end());
+    if (text.find(std::string(kModuleMarker, sizeof kModuleMarker)) == std::string::npos)
+        diag.warning(path, "carries no module marker; is it a self-extractor module?");
+    return true;
+}
+
+}  // namespace
+
+int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options,
+         const PackOptions& options, Diagnostics& diag) {
+    WalkOptions walk = walk_options;
+    struct stat out_st;
+    if (stat(options.output.c_str(), &out_st) == 0) {
+        if (S_ISDIR(out_st.st_mode)) {
+            diag.error(options.output, "is a directory");
+            return 1;
+        }
+        if (!options.force) {
+            diag.error(options.output, "exists; use --force to replace it");
+            return 1;
+        }
+        walk.skip.emplace_back(out_st.st_dev, out_st.st_ino);
+    }
+    std::string module_path = options.module.empty() ? default_module_path() : options.module;
+    Bytes module;
+    if (!read_module(module_path, module, diag)) return 1;
+    if (options.seal && options.seal_text.size() > kMaxSealText) {
+        diag.error("--seal", "text of " + std::to_string(options.seal_text.size()) +
+                                 " bytes is over the limit of " + std::to_string(kMaxSealText));
+    }
+
+    std::vector<InputItem> items = collect_inputs(inputs, walk, diag);
+    std::vector<PlannedEntry> planned = plan_entries(items, options, diag);
+    uint32_t newest = kDosTimeMin;
+    uint64_t total = 0;
+    for (const PlannedEntry& p : planned) {
+        if (p.header.modified_time > newest) newest = p.header.modified_time;
+        total += p.item.size;
+    }
+    if (options.comment.find('\0') != std::string::npos)
+        diag.error("comment", "holds a zero byte");
+    HeaderFields main = make_main_header(base_of(options.output), stored_comment(options.comment),
+                                         newest);
+    check_header(main, "archive comment", diag);
+    if (diag.error_count() > 0) return 1;
+
+    StagedOutput staged;
+    if (!staged.open(options.output, diag)) return 1;
+    Assembler out(staged, options.seal, diag);
+    Bytes& buf = out.buffer();
+    buf = module;
+    buf.resize(archive_offset_for(module.size()), 0);
+    append_header(buf, main);
+
+    ModifierSource modifiers(options.seeded ? options.seed
+                                            : (uint64_t{std::random_device{}()} << 32) ^
+                                                  std::random_device{}());
+    Progress progress(stderr, total, !options.quiet && isatty(2));
+    for (const PlannedEntry& p : planned) {
+        Entry entry;
+        if (p.item.is_directory) {
+            entry = make_directory_entry(p.header.file_name, p.header.modified_time);
+        } else {
+            Bytes data;
+            std::string error;
+            if (!read_whole(p.item.source, data, error)) {
+                diag.error(p.item.source, error);
+                return 1;
+            }
+            if (data.size() != p.item.size) {
+                diag.error(p.item.source, "changed while it was being packed");
+                return 1;
+            }
+            entry = options.method == kMethodStored
+                        ? make_stored_entry(p.header.file_name, data, p.header.modified_time)
+                        : make_file_entry(p.header.file_name, data, options.method,
+                                          p.header.modified_time);
+        }
+        HeaderFields& h = entry.header;
+        h.entry_type = p.header.entry_type;
+        h.file_attributes = p.header.file_attributes;
+        h.comment = p.header.comment;
+        if (!options.password.empty()) {
+            h.entry_flags |= kFlagGarbled;
+            h.garble_modifier = modifiers.next();
+            garble(entry.data.data(), entry.data.size(), options.password, h.garble_modifier);
+        }
+        append_header(buf, h);
+        buf.insert(buf.end(), entry.data.begin(), entry.data.end());
+        if (options.verbose) {
+            if (p.item.is_directory)
+                std::printf("%s (directory)\n", h.file_name.c_str());
+            else
+                std::printf("%s: %u -> %u bytes, method %u\n", h.file_name.c_str(),
+                            h.original_size, h.compressed_size, h.method);
+        }
+        progress.advance(p.item.size);
+        if (!out.flush(false)) return 1;
+    }
+    append_end_header(buf);
+    progress.finish();
+    if (options.seal) {
+        std::string error;
+        if (!seal_archive(buf, options.seal_text, error)) {
+            diag.error(options.output, "cannot seal: " + error);
+            return 1;
+        }
+    }
+    if (!out.finish() || !staged.commit(options.force, diag)) return 1;
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace zof

@@ -1,0 +1,190 @@
+#include "pack/tree.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace zof {
+
+std::string normalise_argument(const std::string& arg, bool* stripped) {
+    std::vector<std::string> parts;
+    bool climbed = !arg.empty() && arg[0] == '/';
+    size_t start = 0;
+    while (start <= arg.size()) {
+        size_t end = arg.find('/', start);
+        if (end == std::string::npos) end = arg.size();
+        std::string part = arg.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) climbed = true;
+            else parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    if (stripped) *stripped = climbed;
+    std::string out;
+    for (const std::string& p : parts) {
+        if (!out.empty()) out += '/';
+        out += p;
+    }
+    return out;
+}
+
+bool matches_pattern(const std::string& pattern, const std::string& name) {
+    if (pattern.find('/') != std::string::npos)
+        return fnmatch(pattern.c_str(), name.c_str(), FNM_PATHNAME) == 0;
+    size_t slash = name.rfind('/');
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    return fnmatch(pattern.c_str(), base.c_str(), 0) == 0;
+}
+
+bool matches_any(const std::vector<std::string>& patterns, const std::string& name) {
+    for (const std::string& p : patterns)
+        if (matches_pattern(p, name)) return true;
+    return false;
+}
+
+namespace {
+
+class Walker {
+public:
+    Walker(const WalkOptions& options, Diagnostics& diag) : options_(options), diag_(diag) {}
+
+    void visit(const std::string& source, const std::string& name);
+    std::vector<InputItem> items;
+
+private:
+    bool read_status(const std::string& source, struct stat& st);
+    void add(const std::string& source, const std::string& name, const struct stat& st);
+    void descend(const std::string& source, const std::string& name, const struct stat& st);
+
+    const WalkOptions& options_;
+    Diagnostics& diag_;
+    std::map<std::string, std::pair<dev_t, ino_t>> seen_;       // stored name -> file
+    std::vector<std::pair<dev_t, ino_t>> open_directories_;     // the path being walked
+};
+
+bool Walker::read_status(const std::string& source, struct stat& st) {
+    if (lstat(source.c_str(), &st) != 0) {
+        diag_.error(source, std::strerror(errno));
+        return false;
+    }
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (!options_.follow_links) {
+        diag_.error(source, "symbolic link not packed (use -L to follow links)");
+        return false;
+    }
+    if (stat(source.c_str(), &st) != 0) {
+        diag_.error(source, std::string("symbolic link to nothing: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void Walker::visit(const std::string& source, const std::string& name) {
+    if (!name.empty() && matches_any(options_.excludes, name)) return;
+    struct stat st;
+    if (!read_status(source, st)) return;
+    if (S_ISDIR(st.st_mode)) {
+        if (!name.empty()) add(source, name, st);
+        descend(source, name, st);
+        return;
+    }
+    const char* kind = S_ISREG(st.st_mode)    ? nullptr
+                       : S_ISCHR(st.st_mode)  ? "character device"
+                       : S_ISBLK(st.st_mode)  ? "block device"
+                       : S_ISFIFO(st.st_mode) ? "named pipe"
+                       : S_ISSOCK(st.st_mode) ? "socket"
+                                              : "special file";
+    if (kind) {
+        diag_.error(source, std::string(kind) + " not packed: only files and directories can be");
+        return;
+    }
+    for (const auto& id : options_.skip) {
+        if (id.first == st.st_dev && id.second == st.st_ino) {
+            diag_.warning(source, "is the output file; not packed");
+            return;
+        }
+    }
+    add(source, name, st);
+}
+
+void Walker::add(const std::string& source, const std::string& name, const struct stat& st) {
+    auto id = std::make_pair(st.st_dev, st.st_ino);
+    auto it = seen_.find(name);
+    if (it != seen_.end()) {
+        // The same file named twice (an argument inside another) is packed once.
+        if (it->second != id) diag_.error(source, "stored as " + name + " twice, from two files");
+        return;
+    }
+    seen_.emplace(name, id);
+    InputItem item;
+    item.source = source;
+    item.name = name;
+    item.is_directory = S_ISDIR(st.st_mode);
+    item.size = item.is_directory ? 0 : static_cast<uint64_t>(st.st_size);
+    item.mtime = st.st_mtime;
+    item.mode = st.st_mode;
+    item.device = st.st_dev;
+    item.inode = st.st_ino;
+    items.push_back(std::move(item));
+}
+
+void Walker::descend(const std::string& source, const std::string& name, const struct stat& st) {
+    auto id = std::make_pair(st.st_dev, st.st_ino);
+    if (std::find(open_directories_.begin(), open_directories_.end(), id) !=
+        open_directories_.end()) {
+        diag_.error(source, "symbolic link loop: the directory contains itself");
+        return;
+    }
+    DIR* dir = opendir(source.c_str());
+    if (!dir) {
+        diag_.error(source, std::strerror(errno));
+        return;
+    }
+    std::vector<std::string> children;
+    errno = 0;
+    while (struct dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            children.emplace_back(d->d_name);
+        errno = 0;
+    }
+    if (errno != 0) diag_.error(source, std::strerror(errno));
+    closedir(dir);
+    std::sort(children.begin(), children.end());
+    open_directories_.push_back(id);
+    std::string prefix = source == "/" ? source : source + "/";
+    for (const std::string& child : children)
+        visit(prefix + child, name.empty() ? child : name + "/" + child);
+    open_directories_.pop_back();
+}
+
+}  // namespace
+
+std::vector<InputItem> collect_inputs(const std::vector<std::string>& args,
+                                      const WalkOptions& options, Diagnostics& diag) {
+    Walker walker(options, diag);
+    bool warned = false;
+    for (const std::string& arg : args) {
+        bool stripped = false;
+        std::string name = normalise_argument(arg, &stripped);
+        if (stripped && !warned) {
+            diag.warning(arg, "leading '/' and '..' removed from stored names");
+            warned = true;
+        }
+        std::string source = arg;
+        if (!options.root.empty() && (arg.empty() || arg[0] != '/'))
+            source = options.root + "/" + arg;
+        walker.visit(source, name);
+    }
+    return std::move(walker.items);
+}
+
+}  // namespace zof

@@ -1,0 +1,52 @@
+// Walking the inputs: files and whole directory trees, named relative to the
+// packing root, in an order that depends on the names alone.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pack/diagnostics.h"
+
+namespace zof {
+
+// One file or directory to pack.
+struct InputItem {
+    std::string source;         // path to open
+    std::string name;           // stored name with '/' separators, relative to the root
+    bool is_directory = false;
+    uint64_t size = 0;
+    std::time_t mtime = 0;
+    mode_t mode = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+struct WalkOptions {
+    std::string root;                              // inputs are named relative to it; empty: cwd
+    bool follow_links = false;                     // pack what symbolic links point to
+    std::vector<std::string> excludes;             // patterns of names left out
+    std::vector<std::pair<dev_t, ino_t>> skip;     // files never packed (the output itself)
+};
+
+// The inputs named by the arguments, each directory followed by its contents
+// sorted by name. Refusals (links when not followed, devices, sockets, pipes,
+// unreadable paths, one name for two different files) are reported to diag
+// and leave the item out; the caller refuses the run when diag counted any.
+std::vector<InputItem> collect_inputs(const std::vector<std::string>& args,
+                                      const WalkOptions& options, Diagnostics& diag);
+
+// The stored form of an argument: empty and "." components dropped, "x/.."
+// folded. Leading "/" and ".." components, which would name something outside
+// the root, are removed and `stripped` set. An empty result is the root itself.
+std::string normalise_argument(const std::string& arg, bool* stripped = nullptr);
+
+// Shell pattern match: a pattern holding '/' is matched against the whole
+// name ('*' not crossing '/'), any other against the base name.
+bool matches_pattern(const std::string& pattern, const std::string& name);
+bool matches_any(const std::vector<std::string>& patterns, const std::string& name);
+
+}  // namespace zof
