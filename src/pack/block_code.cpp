@@ -1,0 +1,315 @@
+#include "pack/block_code.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "pack/huffman_code.h"
+
+namespace zof {
+
+namespace {
+
+constexpr int kNoRun = -1;
+
+int last_used(const uint8_t* lengths, int n) {
+    while (n > 0 && lengths[n - 1] == 0) n--;
+    return n;
+}
+
+// Zero lengths that the 2-bit run after the third length code covers.
+int run_after_third(const uint8_t* lengths, int i, int sent) {
+    int r = 0;
+    while (r < 3 && i + r < sent && lengths[i + r] == 0) r++;
+    return r;
+}
+
+// A length of a small alphabet takes 3 bits up to 6; 7 and above are 7 in 3
+// bits followed by (length - 7) one bits and a zero bit.
+int small_length_bits(int len) { return len <= kPlainAuxLengthMax ? 3 : len - 3; }
+
+uint64_t small_header_bits(const SmallCode& c, int run_after) {
+    if (c.constant) return 2 * kAuxCountBits;
+    int sent = last_used(c.lengths, c.count);
+    uint64_t bits = kAuxCountBits;
+    for (int i = 0; i < sent;) {
+        bits += small_length_bits(c.lengths[i++]);
+        if (i == run_after) {
+            bits += kLengthCodeRunBits;
+            i += run_after_third(c.lengths, i, sent);
+        }
+    }
+    return bits;
+}
+
+void write_small(BitWriter& out, const SmallCode& c, int run_after) {
+    if (c.constant) {
+        out.put(0, kAuxCountBits);
+        out.put(static_cast<uint32_t>(c.constant_symbol), kAuxCountBits);
+        return;
+    }
+    int sent = last_used(c.lengths, c.count);
+    out.put(static_cast<uint32_t>(sent), kAuxCountBits);
+    for (int i = 0; i < sent;) {
+        int len = c.lengths[i++];
+        if (len <= kPlainAuxLengthMax) {
+            out.put(static_cast<uint32_t>(len), 3);
+        } else {
+            out.put(7, 3);
+            int ones = len - 7;
+            out.put(((1u << ones) - 1) << 1, ones + 1);
+        }
+        if (i == run_after) {
+            int r = run_after_third(c.lengths, i, sent);
+            out.put(static_cast<uint32_t>(r), kLengthCodeRunBits);
+            i += r;
+        }
+    }
+}
+
+// A small alphabet's code: deep codes cost more to send, so every length
+// limit is tried and the cheapest description plus symbols is kept.
+SmallCode choose_small_code(const uint32_t* freq, int count, int run_after) {
+    SmallCode best;
+    best.count = count;
+    int used = 0;
+    for (int s = 0; s < count; s++)
+        if (freq[s]) {
+            used++;
+            best.constant_symbol = s;
+        }
+    if (used < 2) return best;  // constant form; symbol 0 for an unused alphabet
+    best.constant = false;
+    uint64_t best_cost = std::numeric_limits<uint64_t>::max();
+    int min_limit = 1;
+    while ((1 << min_limit) < used) min_limit++;
+    for (int limit = min_limit; limit <= kMaxCodeLength; limit++) {
+        SmallCode c;
+        c.count = count;
+        c.constant = false;
+        build_code_lengths(freq, count, limit, c.lengths);
+        uint64_t cost = small_header_bits(c, run_after);
+        int deepest = 0;
+        for (int s = 0; s < count; s++) {
+            cost += uint64_t{freq[s]} * c.lengths[s];
+            deepest = std::max<int>(deepest, c.lengths[s]);
+        }
+        if (cost < best_cost) {
+            best_cost = cost;
+            std::memcpy(best.lengths, c.lengths, sizeof c.lengths);
+        }
+        if (deepest < limit) break;  // the limit no longer binds
+    }
+    build_canonical_codes(best.lengths, count, best.codes);
+    return best;
+}
+
+// Main lengths as sent: a nonzero length L as symbol L + 2; runs of zero
+// lengths as single zeros (0), 3..18 (1 and 4 bits) or 20..531 (2 and 9 bits).
+void tokenize_lengths(const uint8_t* lengths, int sent, std::vector<LengthToken>& tokens) {
+    tokens.clear();
+    for (int i = 0; i < sent;) {
+        if (lengths[i]) {
+            tokens.push_back({static_cast<uint8_t>(lengths[i] + kLengthCodeBias), 0});
+            i++;
+            continue;
+        }
+        int run = 0;
+        while (i + run < sent && lengths[i + run] == 0) run++;
+        i += run;
+        while (run > 0) {
+            if (run >= kLongRunMin) {
+                int k = std::min(run, kLongRunMax);
+                tokens.push_back({2, static_cast<uint16_t>(k - kLongRunMin)});
+                run -= k;
+            } else if (run >= kShortRunMin) {
+                int k = std::min(run, kShortRunMax);
+                tokens.push_back({1, static_cast<uint16_t>(k - kShortRunMin)});
+                run -= k;
+            } else {
+                tokens.push_back({0, 0});
+                run--;
+            }
+        }
+    }
+}
+
+int token_extra_bits(int symbol) {
+    return symbol == 1 ? kShortRunExtraBits : symbol == 2 ? kLongRunExtraBits : 0;
+}
+
+}  // namespace
+
+BlockCode::BlockCode(const SymbolHistogram& h) {
+    int used = 0;
+    for (int s = 0; s < kMainSymbols; s++)
+        if (h.main[s]) {
+            used++;
+            main_constant_symbol_ = s;
+        }
+    uint32_t token_freq[kLengthCodeSymbols] = {};
+    if (used < 2) {
+        main_constant_ = true;
+    } else {
+        build_code_lengths(h.main, kMainSymbols, kMaxCodeLength, main_lengths_);
+        build_canonical_codes(main_lengths_, kMainSymbols, main_codes_);
+        main_sent_ = last_used(main_lengths_, kMainSymbols);
+        tokenize_lengths(main_lengths_, main_sent_, tokens_);
+        for (const LengthToken& t : tokens_) token_freq[t.symbol]++;
+    }
+    length_code_ = choose_small_code(token_freq, kLengthCodeSymbols, kLengthCodeRunAfter);
+    position_ = choose_small_code(h.position, kPositionClasses, kNoRun);
+
+    header_bits_ = kBlockSizeBits + small_header_bits(length_code_, kLengthCodeRunAfter) +
+                   small_header_bits(position_, kNoRun);
+    if (main_constant_) {
+        header_bits_ += 2 * kMainCountBits;
+    } else {
+        header_bits_ += kMainCountBits;
+        for (const LengthToken& t : tokens_)
+            header_bits_ += length_code_.lengths[t.symbol] + token_extra_bits(t.symbol);
+    }
+}
+
+uint64_t BlockCode::symbol_bits(const SymbolHistogram& h) const {
+    uint64_t bits = 0;
+    for (int s = 0; s < kMainSymbols; s++) bits += uint64_t{h.main[s]} * main_lengths_[s];
+    for (int c = 0; c < kPositionClasses; c++)
+        bits += uint64_t{h.position[c]} * (position_.lengths[c] + position_extra_bits(c));
+    return bits;
+}
+
+void BlockCode::write(BitWriter& out, const LzSymbol* symbols, size_t n) const {
+    out.put(static_cast<uint32_t>(n & 0xFFFF), kBlockSizeBits);
+    write_small(out, length_code_, kLengthCodeRunAfter);
+    if (main_constant_) {
+        out.put(0, kMainCountBits);
+        out.put(static_cast<uint32_t>(main_constant_symbol_), kMainCountBits);
+    } else {
+        out.put(static_cast<uint32_t>(main_sent_), kMainCountBits);
+        for (const LengthToken& t : tokens_) {
+            out.put(length_code_.codes[t.symbol], length_code_.lengths[t.symbol]);
+            out.put(t.extra, token_extra_bits(t.symbol));
+        }
+    }
+    write_small(out, position_, kNoRun);
+
+    for (size_t i = 0; i < n; i++) {
+        const LzSymbol& s = symbols[i];
+        out.put(main_codes_[s.main], main_lengths_[s.main]);
+        if (s.main < kLiteralCount) continue;
+        uint32_t position = s.distance - 1u;
+        int cls = position_class(position);
+        out.put(position_.codes[cls], position_.lengths[cls]);
+        int extra = position_extra_bits(cls);
+        if (extra) out.put(position - (1u << extra), extra);
+    }
+}
+
+uint64_t block_bits(const LzSymbol* symbols, size_t n) {
+    SymbolHistogram h;
+    h.add(symbols, n);
+    BlockCode code(h);
+    return code.header_bits() + code.symbol_bits(h);
+}
+
+void write_blocks(BitWriter& out, const LzSymbol* symbols, size_t n) {
+    for (size_t done = 0; done < n;) {
+        size_t count = std::min<size_t>(n - done, kMaxBlockSymbols);
+        SymbolHistogram h;
+        h.add(symbols + done, count);
+        BlockCode(h).write(out, symbols + done, count);
+        done += count;
+    }
+}
+
+namespace {
+
+// f * log2(f) for every count a block can hold.
+const std::vector<float>& n_log_n() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(kMaxBlockSymbols + 1);
+        for (size_t f = 1; f < t.size(); f++) t[f] = static_cast<float>(f * std::log2(double(f)));
+        return t;
+    }();
+    return table;
+}
+
+// The estimate's header: a fixed part (block size, two small descriptions)
+// and a few bits for each used main symbol and position class.
+constexpr float kHeaderFixedBits = 110;
+constexpr float kHeaderBitsPerMainSymbol = 4.5f;
+constexpr float kHeaderBitsPerClass = 3.5f;
+
+struct Tally {
+    uint16_t symbol;  // main symbols, then kMainSymbols + position class
+    uint32_t count;
+};
+
+}  // namespace
+
+std::vector<size_t> choose_block_ends(const LzSymbol* symbols, size_t n, size_t granularity) {
+    std::vector<size_t> ends;
+    if (n == 0) return ends;
+    granularity = std::max<size_t>(1, std::min<size_t>(granularity, kMaxBlockSymbols));
+    const size_t chunks = (n + granularity - 1) / granularity;
+    if (chunks == 1) return {n};
+
+    // Each chunk's counts, as a short list of the symbols it uses.
+    std::vector<std::vector<Tally>> tallies(chunks);
+    {
+        uint32_t counts[kMainSymbols + kPositionClasses];
+        for (size_t k = 0; k < chunks; k++) {
+            std::memset(counts, 0, sizeof counts);
+            size_t end = std::min(n, (k + 1) * granularity);
+            for (size_t i = k * granularity; i < end; i++) {
+                counts[symbols[i].main]++;
+                if (symbols[i].main >= kLiteralCount)
+                    counts[kMainSymbols + position_class(symbols[i].distance - 1u)]++;
+            }
+            for (int s = 0; s < kMainSymbols + kPositionClasses; s++)
+                if (counts[s]) tallies[k].push_back({static_cast<uint16_t>(s), counts[s]});
+        }
+    }
+
+    const std::vector<float>& nlogn = n_log_n();
+    std::vector<double> best(chunks + 1, 0);
+    std::vector<size_t> from(chunks + 1, 0);
+    uint32_t counts[kMainSymbols + kPositionClasses];
+    for (size_t j = 1; j <= chunks; j++) {
+        std::memset(counts, 0, sizeof counts);
+        double main_sum = 0, pos_sum = 0;
+        uint32_t main_total = 0, pos_total = 0, main_used = 0, pos_used = 0;
+        best[j] = std::numeric_limits<double>::max();
+        size_t end_symbol = std::min(n, j * granularity);
+        for (size_t i = j; i-- > 0;) {
+            if (end_symbol - i * granularity > kMaxBlockSymbols) break;
+            for (const Tally& t : tallies[i]) {
+                uint32_t old = counts[t.symbol], now = old + t.count;
+                counts[t.symbol] = now;
+                if (t.symbol < kMainSymbols) {
+                    main_sum += nlogn[now] - nlogn[old];
+                    main_total += t.count;
+                    main_used += old == 0;
+                } else {
+                    pos_sum += nlogn[now] - nlogn[old];
+                    pos_total += t.count;
+                    pos_used += old == 0;
+                }
+            }
+            double cost = kHeaderFixedBits + kHeaderBitsPerMainSymbol * main_used +
+                          kHeaderBitsPerClass * pos_used + (nlogn[main_total] - main_sum) +
+                          (nlogn[pos_total] - pos_sum);
+            if (best[i] + cost < best[j]) {
+                best[j] = best[i] + cost;
+                from[j] = i;
+            }
+        }
+    }
+    for (size_t j = chunks; j > 0; j = from[j]) ends.push_back(std::min(n, j * granularity));
+    std::reverse(ends.begin(), ends.end());
+    return ends;
+}
+
+}  // namespace zof

@@ -1,0 +1,84 @@
+// One block of the stream: its three code descriptions, their exact cost in
+// bits, and the writing of the block's header and symbols.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pack/bit_writer.h"
+#include "pack/stream_format.h"
+
+namespace zof {
+
+struct SymbolHistogram {
+    uint32_t main[kMainSymbols] = {};
+    uint32_t position[kPositionClasses] = {};
+
+    void add(const LzSymbol& s) {
+        main[s.main]++;
+        if (s.main >= kLiteralCount) position[position_class(s.distance - 1u)]++;
+    }
+    void add(const LzSymbol* s, size_t n) {
+        for (size_t i = 0; i < n; i++) add(s[i]);
+    }
+};
+
+// Code lengths of a small alphabet as sent: either the constant form (one
+// symbol, no bits per use) or lengths 1..16 that fill the code space.
+struct SmallCode {
+    int count = 0;              // alphabet size: 19 or 17
+    bool constant = true;
+    int constant_symbol = 0;
+    uint8_t lengths[kLengthCodeSymbols] = {};
+    uint16_t codes[kLengthCodeSymbols] = {};
+};
+
+// One run-coded entry of the main lengths: a length-code symbol and, for the
+// two zero-run symbols, the count it carries.
+struct LengthToken {
+    uint8_t symbol;
+    uint16_t extra;
+};
+
+class BlockCode {
+public:
+    // The cheapest codes this writer finds for a block with these counts.
+    explicit BlockCode(const SymbolHistogram& h);
+
+    uint64_t header_bits() const { return header_bits_; }
+    // Bits of the symbols counted in h (codes and position extra bits).
+    uint64_t symbol_bits(const SymbolHistogram& h) const;
+
+    // Writes the block: size, the three code descriptions, the symbols. The
+    // symbols must be those the histogram counted.
+    void write(BitWriter& out, const LzSymbol* symbols, size_t n) const;
+
+    // Bits a symbol costs under this code (0 for the constant form's symbol,
+    // 0 for symbols without a code).
+    const uint8_t* main_lengths() const { return main_lengths_; }
+    const uint8_t* position_lengths() const { return position_.lengths; }
+
+private:
+    bool main_constant_ = false;
+    int main_constant_symbol_ = 0;
+    int main_sent_ = 0;          // lengths sent: up to the last used symbol
+    uint8_t main_lengths_[kMainSymbols] = {};
+    uint16_t main_codes_[kMainSymbols] = {};
+    std::vector<LengthToken> tokens_;
+    SmallCode length_code_;
+    SmallCode position_;
+    uint64_t header_bits_ = 0;
+};
+
+// Exact size in bits of a block holding the n symbols.
+uint64_t block_bits(const LzSymbol* symbols, size_t n);
+
+// Writes the symbols as one or more blocks; none holds more than 65536.
+void write_blocks(BitWriter& out, const LzSymbol* symbols, size_t n);
+
+// Where to end blocks: an estimate of each candidate block's cost (header
+// plus entropy of its symbols) is minimised over block ends on a grid of
+// granularity symbols. Returns the end index of each block, the last being n.
+std::vector<size_t> choose_block_ends(const LzSymbol* symbols, size_t n, size_t granularity);
+
+}  // namespace zof

@@ -1,0 +1,56 @@
+#include "pack/encoder.h"
+
+#include <stdexcept>
+
+#include "pack/bit_writer.h"
+#include "pack/optimal_parse.h"
+#include "pack/quick_parse.h"
+#include "pack/stream_format.h"
+
+namespace zof {
+
+namespace {
+
+constexpr OptimalParams kBest = {
+    /*tree_depth=*/48, /*nice=*/192, /*passes=*/2, /*block_passes=*/2,
+    /*segment=*/size_t{1} << 20, /*block_grid=*/1024};
+
+constexpr QuickParams kLazy = {
+    /*hash_bits=*/16, /*max_chain=*/128, /*nice=*/128, /*lazy=*/true, /*lazy_stop=*/32,
+    /*insert_limit=*/kMaxMatch, /*far_three=*/4096, /*block_grid=*/2048};
+
+constexpr QuickParams kFast = {
+    /*hash_bits=*/15, /*max_chain=*/4, /*nice=*/16, /*lazy=*/false, /*lazy_stop=*/0,
+    /*insert_limit=*/4, /*far_three=*/4096, /*block_grid=*/8192};
+
+}  // namespace
+
+Bytes encode_stream(const uint8_t* data, size_t size, int method) {
+    Bytes out;
+    BitWriter bits(out);
+    switch (method) {
+    case 1: optimal_encode(data, size, kBest, bits); break;
+    case 2: quick_encode(data, size, kLazy, bits); break;
+    case 3: quick_encode(data, size, kFast, bits); break;
+    default: throw std::invalid_argument("compression method must be 1, 2 or 3");
+    }
+    bits.finish();
+    return out;
+}
+
+Entry make_packed_entry(const std::string& name, const Bytes& data, int method, uint32_t dos_time) {
+    Entry e = make_stored_entry(name, Bytes(), dos_time);
+    e.header.original_size = static_cast<uint32_t>(data.size());
+    e.header.original_crc = crc32_of(data);
+    Bytes packed = encode_stream(data.data(), data.size(), method);
+    if (packed.size() < data.size()) {
+        e.header.method = static_cast<uint8_t>(method);
+        e.data = std::move(packed);
+    } else {
+        e.data = data;
+    }
+    e.header.compressed_size = static_cast<uint32_t>(e.data.size());
+    return e;
+}
+
+}  // namespace zof

@@ -1,0 +1,18 @@
+// Length-limited canonical Huffman codes as the decoder builds them.
+#pragma once
+#include <cstdint>
+
+namespace zof {
+
+// Optimal code lengths of at most limit bits for the n frequencies (package-
+// merge). Unused symbols get length 0. With two or more used symbols the
+// lengths fill the code space exactly; with fewer, every length is 0 (such an
+// alphabet is sent in the constant form). limit is raised to what the count
+// of used symbols needs.
+void build_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths);
+
+// Canonical codes for the lengths: shorter lengths first, symbols in order
+// within a length, the first code all zeros. codes[s] holds lengths[s] bits.
+void build_canonical_codes(const uint8_t* lengths, int n, uint16_t* codes);
+
+}  // namespace zof

@@ -1,0 +1,199 @@
+#include "pack/optimal_parse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "pack/block_code.h"
+#include "pack/match_finder.h"
+
+namespace zof {
+
+namespace {
+
+constexpr uint32_t kPriceScale = 16;  // prices in sixteenths of a bit
+constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
+
+// What a symbol is expected to cost: -log2 of its share in a histogram. A
+// symbol the histogram lacks is priced as somewhat rarer than its rarest.
+struct Prices {
+    uint32_t main[kMainSymbols];
+    uint32_t position[kPositionClasses];  // class code plus its extra bits
+
+    explicit Prices(const SymbolHistogram& h) {
+        fill(h.main, kMainSymbols, main);
+        fill(h.position, kPositionClasses, position);
+        for (int c = 0; c < kPositionClasses; c++)
+            position[c] += kPriceScale * static_cast<uint32_t>(position_extra_bits(c));
+    }
+
+    uint32_t distance(uint32_t d) const { return position[position_class(d - 1)]; }
+
+private:
+    static void fill(const uint32_t* freq, int n, uint32_t* price) {
+        uint64_t total = 0;
+        for (int s = 0; s < n; s++) total += freq[s];
+        double log_total = std::log2(double(total + 1));
+        for (int s = 0; s < n; s++) {
+            double bits = freq[s] ? log_total - std::log2(double(freq[s])) : log_total + 2;
+            bits = std::max(bits, 1.0);
+            price[s] = static_cast<uint32_t>(bits * kPriceScale + 0.5);
+        }
+    }
+};
+
+class OptimalEncoder {
+public:
+    OptimalEncoder(const uint8_t* data, size_t size, const OptimalParams& p)
+        : data_(data), size_(static_cast<uint32_t>(size)), p_(p), tree_(data, size, p.tree_depth) {}
+
+    void encode(BitWriter& out) {
+        std::vector<LzSymbol> parse, trial, best;
+        for (uint32_t begin = 0; begin < size_;) {
+            uint32_t end = static_cast<uint32_t>(std::min<size_t>(size_, begin + p_.segment));
+            find_matches(begin, end);
+            greedy(begin, end, parse);
+            for (int k = 0; k < p_.passes; k++) shortest_path(begin, end, Prices(histogram(parse)), parse);
+
+            std::vector<size_t> ends = choose_block_ends(parse.data(), parse.size(), p_.block_grid);
+            uint32_t block_begin = begin;
+            size_t first = 0;
+            for (size_t last : ends) {
+                uint32_t block_end = block_begin;
+                for (size_t i = first; i < last; i++) block_end += length_of(parse[i]);
+                best.assign(parse.begin() + static_cast<long>(first), parse.begin() + static_cast<long>(last));
+                uint64_t best_bits = block_bits(best.data(), best.size());
+                const std::vector<LzSymbol>* prices_from = &best;
+                for (int k = 0; k < p_.block_passes; k++) {
+                    shortest_path(block_begin, block_end, Prices(histogram(*prices_from)), trial);
+                    uint64_t bits = block_bits(trial.data(), trial.size());
+                    if (bits < best_bits) {
+                        best_bits = bits;
+                        best.swap(trial);
+                        prices_from = &best;
+                    } else {
+                        prices_from = &trial;
+                    }
+                }
+                write_blocks(out, best.data(), best.size());
+                block_begin = block_end;
+                first = last;
+            }
+            begin = end;
+        }
+    }
+
+private:
+    static uint32_t length_of(const LzSymbol& s) {
+        return s.main < kLiteralCount ? 1 : s.main - kLengthSymbolBase;
+    }
+
+    static SymbolHistogram histogram(const std::vector<LzSymbol>& symbols) {
+        SymbolHistogram h;
+        h.add(symbols.data(), symbols.size());
+        return h;
+    }
+
+    // The matches of every position of the segment, kept for all passes.
+    void find_matches(uint32_t begin, uint32_t end) {
+        segment_begin_ = begin;
+        matches_.clear();
+        first_match_.assign(end - begin + 1, 0);
+        for (uint32_t pos = begin; pos < end; pos++) {
+            first_match_[pos - begin] = static_cast<uint32_t>(matches_.size());
+            tree_.find_and_insert(pos, matches_);
+        }
+        first_match_[end - begin] = static_cast<uint32_t>(matches_.size());
+    }
+
+    // A first parse to take prices from: the longest match wherever there is one.
+    void greedy(uint32_t begin, uint32_t end, std::vector<LzSymbol>& out) const {
+        out.clear();
+        for (uint32_t pos = begin; pos < end;) {
+            uint32_t k = pos - segment_begin_;
+            if (first_match_[k] != first_match_[k + 1]) {
+                const Match& m = matches_[first_match_[k + 1] - 1];
+                uint32_t len = std::min<uint32_t>(m.length, end - pos);
+                if (len >= kMinMatch) {
+                    out.push_back(match_symbol(len, m.distance));
+                    pos += len;
+                    continue;
+                }
+            }
+            out.push_back(literal_symbol(data_[pos++]));
+        }
+    }
+
+    // The cheapest parse of [begin, end) under the prices: cost_[k] is the
+    // price of the best parse of the first k bytes, reached from k - step_[k]
+    // by a literal (step 1, distance 0) or a match. The nearest match of each
+    // length is used: it never costs more than a farther one.
+    void shortest_path(uint32_t begin, uint32_t end, const Prices& prices, std::vector<LzSymbol>& out) {
+        const uint32_t n = end - begin;
+        cost_.assign(n + 1, kUnreached);
+        step_.resize(n + 1);
+        cost_[0] = 0;
+        uint32_t taken_until = 0;  // inside a long match nothing else is weighed
+        for (uint32_t k = 0; k < n; k++) {
+            uint32_t here = cost_[k];
+            if (here == kUnreached || k < taken_until) continue;
+            uint32_t pos = begin + k;
+            relax(k + 1, here + prices.main[data_[pos]], {1, 0});
+
+            uint32_t mk = pos - segment_begin_;
+            const Match* m = matches_.data() + first_match_[mk];
+            const Match* m_end = matches_.data() + first_match_[mk + 1];
+            if (m == m_end) continue;
+            const uint32_t room = n - k;
+            uint32_t longest = std::min<uint32_t>(m_end[-1].length, room);
+            if (longest >= p_.nice) {
+                while (m->length < longest) m++;
+                relax(k + longest,
+                      here + prices.main[longest + kLengthSymbolBase] + prices.distance(m->distance),
+                      {static_cast<uint16_t>(longest), m->distance});
+                taken_until = k + longest;
+                continue;
+            }
+            uint32_t len = kMinMatch;
+            for (; m != m_end && len <= longest; m++) {
+                uint32_t top = std::min<uint32_t>(m->length, longest);
+                uint32_t base = here + prices.distance(m->distance);
+                for (; len <= top; len++)
+                    relax(k + len, base + prices.main[len + kLengthSymbolBase],
+                          {static_cast<uint16_t>(len), m->distance});
+            }
+        }
+        out.clear();
+        for (uint32_t k = n; k > 0; k -= step_[k].length) {
+            const Match& s = step_[k];
+            out.push_back(s.distance ? match_symbol(s.length, s.distance) : literal_symbol(data_[begin + k - 1]));
+        }
+        std::reverse(out.begin(), out.end());
+    }
+
+    void relax(uint32_t k, uint32_t cost, Match step) {
+        if (cost < cost_[k]) {
+            cost_[k] = cost;
+            step_[k] = step;
+        }
+    }
+
+    const uint8_t* data_;
+    uint32_t size_;
+    OptimalParams p_;
+    BinaryTree tree_;
+    uint32_t segment_begin_ = 0;
+    std::vector<Match> matches_;
+    std::vector<uint32_t> first_match_;
+    std::vector<uint32_t> cost_;
+    std::vector<Match> step_;
+};
+
+}  // namespace
+
+void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out) {
+    OptimalEncoder(data, size, params).encode(out);
+}
+
+}  // namespace zof

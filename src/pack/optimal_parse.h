@@ -1,0 +1,23 @@
+// The thorough parser (method 1): every match of every length is weighed
+// against a price model of the codes, by shortest path over the positions,
+// and the parse is repeated with the prices of its own result, per block.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "pack/bit_writer.h"
+
+namespace zof {
+
+struct OptimalParams {
+    int tree_depth;          // binary-tree nodes visited per position
+    uint32_t nice;           // a match this long is taken without weighing the others
+    int passes;              // shortest-path passes over a whole segment
+    int block_passes;        // further passes per block with the block's own prices
+    size_t segment;          // bytes parsed together (block ends never cross one)
+    size_t block_grid;       // granularity of block ends, in symbols
+};
+
+void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out);
+
+}  // namespace zof

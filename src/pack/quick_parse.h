@@ -1,0 +1,24 @@
+// The quick parsers: greedy (method 3) and lazy (method 2) matching over
+// hash chains, written as blocks whose ends are chosen by cost.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "pack/bit_writer.h"
+
+namespace zof {
+
+struct QuickParams {
+    int hash_bits;          // width of the chain heads' hash
+    int max_chain;          // candidates looked at per search
+    uint32_t nice;          // a match this long is taken without looking further
+    bool lazy;              // defer a match by one byte when the next one is longer
+    uint32_t lazy_stop;     // lazy: a match this long is taken at once
+    uint32_t insert_limit;  // greedy: inside longer matches no position is hashed
+    uint32_t far_three;     // a 3-byte match further away than this costs more than literals
+    size_t block_grid;      // granularity of block ends, in symbols
+};
+
+void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out);
+
+}  // namespace zof
