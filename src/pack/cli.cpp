@@ -31,7 +31,7 @@ const OptionSpec kOptions[] = {
     {kExclude, 'x', "exclude", true},
     {kDereference, 'L', "dereference", false},
     {kText, 't', "text", true},
-    {kComment, 'z', "comment", true},
+    {kComment, 'c', "comment", true},
     {kCommentFile, 0, "comment-file", true},
     {kEntryComment, 0, "entry-comment", true},
     {kEntryCommentFile, 0, "entry-comment-file", true},
@@ -72,7 +72,7 @@ const char kHelp[] =
     "                            3 fastest; a file that would not shrink is stored\n"
     "\n"
     "Comments:\n"
-    "  -z, --comment=TEXT        archive comment, shown before extraction\n"
+    "  -c, --comment=TEXT        archive comment, shown before extraction\n"
     "      --comment-file=FILE   archive comment read from FILE ('-': standard input)\n"
     "      --entry-comment=NAME=TEXT\n"
     "                            comment of the entry stored as NAME\n"
@@ -265,7 +265,7 @@ void Parser::run(const std::vector<std::string>& args) {
             size_t eq = a.find('=');
             std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             const OptionSpec* spec = find_long(name);
-            if (!spec) break;
+            if (!spec) break;  // find_long reported it
             std::string shown = std::string("--") + spec->long_name;
             if (!spec->takes_value) {
                 if (eq != std::string::npos) usage("option '" + shown + "' takes no value");
@@ -327,6 +327,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args, Diagnostics
     CommandLine cl;
     Parser(cl, diag).run(args);
     return cl;
+}
+
+std::vector<std::string> long_option_names() {
+    std::vector<std::string> names;
+    for (const OptionSpec& spec : kOptions) names.emplace_back(spec.long_name);
+    return names;
 }
 
 std::string help_text() { return kHelp; }

@@ -25,6 +25,9 @@ struct CommandLine {
 // password) are read here.
 CommandLine parse_command_line(const std::vector<std::string>& args, Diagnostics& diag);
 
+// The long names of all options, for checks that each is documented.
+std::vector<std::string> long_option_names();
+
 // The --help and --version texts.
 std::string help_text();
 std::string version_text(const std::string& version);

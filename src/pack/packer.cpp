@@ -104,7 +104,7 @@ void check_header(const HeaderFields& h, const std::string& subject, Diagnostics
     if (size > kMaxHeaderSize)
         diag.error(subject, "header of " + std::to_string(size) + " bytes is over the limit of " +
                                 std::to_string(kMaxHeaderSize) + " (shorten its comment)");
-    if (h.comment.size() > kShownComment)
+    else if (h.comment.size() > kShownComment)
         diag.warning(subject, "comment of " + std::to_string(h.comment.size()) +
                                   " bytes: the module shows only the first " +
                                   std::to_string(kShownComment));
@@ -319,6 +319,8 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
             else
                 std::printf("%s: %u -> %u bytes, method %u\n", h.file_name.c_str(),
                             h.original_size, h.compressed_size, h.method);
+            // Shown as it happens, also through a pipe.
+            std::fflush(stdout);
         }
         progress.advance(p.item.size);
         if (!out.flush(false)) return 1;
@@ -333,7 +335,6 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         }
     }
     if (!out.finish() || !staged.commit(options.force, diag)) return 1;
-    std::fflush(stdout);
     return 0;
 }
 

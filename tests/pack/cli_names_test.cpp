@@ -1,0 +1,203 @@
+// How inputs become entries: stored names, patterns, DOS times, attributes,
+// and the limits of the format checked before anything is written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+#include "pack/file_time.h"
+#include "pack/packer.h"
+#include "pack/progress.h"
+#include "pack/tree.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(CliNames, ArgumentsNormaliseInsideTheRoot) {
+    const struct {
+        const char* arg;
+        const char* name;
+        bool stripped;
+    } cases[] = {
+        {"a/b.txt", "a/b.txt", false},     {"./a//b/", "a/b", false},
+        {"a/./b/../c", "a/c", false},      {".", "", false},
+        {"/usr/include", "usr/include", true}, {"../x/y", "x/y", true},
+        {"a/../../b", "b", true},          {"/", "", true},
+        {"..", "", true},                  {"a/..", "", false},
+    };
+    for (const auto& tc : cases) {
+        bool stripped = !tc.stripped;
+        EXPECT_EQ(zof::normalise_argument(tc.arg, &stripped), tc.name) << tc.arg;
+        EXPECT_EQ(stripped, tc.stripped) << tc.arg;
+    }
+}
+
+TEST(CliNames, PatternsMatchBaseNamesOrWholePaths) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.txt", "docs/readme.txt", true},  {"*.txt", "readme.txt.gz", false},
+        {"README", "a/b/README", true},      {"docs/*.txt", "docs/a.txt", true},
+        {"docs/*.txt", "docs/sub/a.txt", false}, {"docs/*.txt", "x/docs/a.txt", false},
+        {"*/a.txt", "docs/a.txt", true},     {"[ab]?.c", "src/b1.c", true},
+        {"*.TXT", "a.txt", false},
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(zof::matches_pattern(tc.pattern, tc.name), tc.match)
+            << tc.pattern << " " << tc.name;
+}
+
+class CliTimes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        had_tz_ = tz != nullptr;
+        if (tz) old_tz_ = tz;
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (had_tz_) setenv("TZ", old_tz_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    bool had_tz_ = false;
+    std::string old_tz_;
+};
+
+TEST_F(CliTimes, DosTimesRoundDownAndClampToTheirYears) {
+    const struct {
+        std::time_t t;
+        uint32_t dos;
+        bool clamped;
+    } cases[] = {
+        {315532800, zof::dos_time(1980, 1, 1, 0, 0, 0), false},       // first DOS second
+        {315532799, zof::dos_time(1980, 1, 1, 0, 0, 0), true},        // one before it
+        {0, zof::dos_time(1980, 1, 1, 0, 0, 0), true},
+        {1700000001, zof::dos_time(2023, 11, 14, 22, 13, 20), false},  // odd second
+        {4354819198, zof::dos_time(2107, 12, 31, 23, 59, 58), false},
+        {4354819200, zof::dos_time(2107, 12, 31, 23, 59, 58), true},   // 2108-01-01
+    };
+    for (const auto& tc : cases) {
+        bool clamped = !tc.clamped;
+        EXPECT_EQ(zof::dos_time_from_system(tc.t, &clamped), tc.dos) << tc.t;
+        EXPECT_EQ(clamped, tc.clamped) << tc.t;
+    }
+}
+
+zof::InputItem file_item(const std::string& name, mode_t mode = S_IFREG | 0644,
+                         uint64_t size = 10) {
+    zof::InputItem item;
+    item.source = "/src/" + name;
+    item.name = name;
+    item.mode = mode;
+    item.size = size;
+    item.mtime = 1700000000;
+    item.is_directory = S_ISDIR(mode);
+    return item;
+}
+
+TEST(CliPlan, HeadersCarryNamesTypesAndAttributes) {
+    zof::PackOptions options;
+    options.text_patterns = {"*.txt"};
+    options.entry_comments = {{"docs\\a.txt", "first"}, {"./docs/b.bin", "second\n"}};
+    zof::Diagnostics diag;
+    auto planned = zof::plan_entries({file_item("docs", S_IFDIR | 0755), file_item("docs/a.txt"),
+                                      file_item("docs/b.bin", S_IFREG | 0444)},
+                                     options, diag);
+    EXPECT_EQ(diag.messages(), Strings{});
+    ASSERT_EQ(planned.size(), 3u);
+    const struct {
+        const char* name;
+        uint8_t type;
+        uint16_t attributes;
+        uint16_t base_pos;
+        const char* comment;
+    } want[] = {
+        {"docs", kTypeDirectory, 0x10, 0, ""},
+        {"docs\\a.txt", kTypeText, kAttrArchive, 5, "first\n"},
+        {"docs\\b.bin", kTypeBinary, kAttrArchive | kAttrReadOnly, 5, "second\n"},
+    };
+    for (size_t i = 0; i < planned.size(); i++) {
+        const zof::HeaderFields& h = planned[i].header;
+        EXPECT_EQ(h.file_name, want[i].name);
+        EXPECT_EQ(h.entry_type, want[i].type) << want[i].name;
+        EXPECT_EQ(h.file_attributes, want[i].attributes) << want[i].name;
+        EXPECT_EQ(h.base_name_pos, want[i].base_pos) << want[i].name;
+        EXPECT_EQ(h.comment, want[i].comment) << want[i].name;
+        EXPECT_EQ(h.host_os, kHostMsDos);
+        EXPECT_EQ(h.modified_time, zof::dos_time_from_system(1700000000));
+    }
+}
+
+TEST(CliPlan, WhatTheFormatCannotHoldIsRefused) {
+    std::string deep = std::string(250, 'd') + "/" + std::string(250, 'e') + "/" +
+                       std::string(11, 'f');  // 513 bytes
+    const struct {
+        zof::InputItem item;
+        std::string comment;
+        std::string message;
+    } cases[] = {
+        {file_item("big", S_IFREG | 0644, uint64_t{1} << 31), "",
+         "zof: /src/big: file of 2 GiB or more: too large"},
+        {file_item(deep), "", "zof: /src/" + deep + ": stored name of 513 bytes is over the limit of 511"},
+        {file_item("long"), std::string(2564, 'c'),  // 30 + "long" + 0 + comment + LF + 0
+         "zof: /src/long: header of 2601 bytes is over the limit of 2600 (shorten its comment)"},
+        {file_item("a\\b"), "",
+         "zof: /src/a\\b: name holds a backslash, which the module reads as a directory separator"},
+        {file_item("c:x"), "", "zof: /src/c:x: name would read as a drive letter and a path"},
+    };
+    for (const auto& tc : cases) {
+        zof::PackOptions options;
+        if (!tc.comment.empty()) options.entry_comments = {{tc.item.name, tc.comment}};
+        zof::Diagnostics diag;
+        zof::plan_entries({tc.item}, options, diag);
+        EXPECT_EQ(diag.error_count(), 1) << tc.message;
+        ASSERT_FALSE(diag.messages().empty()) << tc.message;
+        EXPECT_EQ(diag.messages()[0], tc.message);
+    }
+    // Exactly at the limits: accepted.
+    zof::PackOptions options;
+    options.entry_comments = {{"long", std::string(2563, 'c')}};
+    zof::Diagnostics diag;
+    zof::plan_entries({file_item("long", S_IFREG | 0644, (uint64_t{1} << 31) - 1),
+                       file_item(deep.substr(2))},
+                      options, diag);
+    EXPECT_EQ(diag.error_count(), 0) << ::testing::PrintToString(diag.messages());
+}
+
+TEST(CliPlan, CommentsForNamesNotPackedAreRefused) {
+    zof::PackOptions options;
+    options.entry_comments = {{"docs/missing.txt", "x"}};
+    zof::Diagnostics diag;
+    zof::plan_entries({file_item("docs/a.txt")}, options, diag);
+    EXPECT_EQ(diag.messages(),
+              Strings{"zof: docs/missing.txt: entry comment for a name that is not packed"});
+}
+
+TEST(CliProgress, BarFillsWithTheShare) {
+    EXPECT_EQ(zof::progress_line(0, 100 << 20, 10), "[          ]   0%  0/100 MiB");
+    EXPECT_EQ(zof::progress_line(45 << 20, 100 << 20, 10), "[####      ]  45%  45/100 MiB");
+    EXPECT_EQ(zof::progress_line(200 << 20, 100 << 20, 10), "[##########] 100%  100/100 MiB");
+}
+
+TEST(CliSeed, ModifiersFollowTheSeed) {
+    zof::ModifierSource a(7), b(7), c(8);
+    std::vector<uint8_t> va, vb, vc;
+    for (int i = 0; i < 16; i++) {
+        va.push_back(a.next());
+        vb.push_back(b.next());
+        vc.push_back(c.next());
+    }
+    EXPECT_EQ(va, vb);
+    EXPECT_NE(va, vc);
+    std::sort(va.begin(), va.end());
+    EXPECT_GT(std::unique(va.begin(), va.end()) - va.begin(), 8);  // not a constant byte
+}
+
+}  // namespace
