@@ -69,3 +69,23 @@ constexpr int kEnvelopeValueSize = 32;
 constexpr int kEnvelopeTextOffset = 40;      // 76-byte scrambled text
 constexpr int kEnvelopeTextSize = 76;
 constexpr int kEnvelopeCheckOffset = 116;    // CRC register over bytes 0..115, not inverted
+
+// Compressed stream.
+constexpr int kBlockSizeBits = 16;           // main symbols in a block; 0 stands for 65536
+constexpr int kMainSymbols = 510;            // bytes, then match lengths
+constexpr int kLiteralSymbols = 256;         // main symbols 0..255 are the bytes themselves
+constexpr int kMatchSymbolBias = 253;        // match length = symbol - 253 (3..256)
+constexpr int kLengthCodeSymbols = 19;       // 0..2 runs of zero lengths, 3..18 lengths 1..16
+constexpr int kLengthCodeBias = 2;           // main code length = length code - 2
+constexpr int kPositionSymbols = 17;         // classes 0..16; class c >= 2 has c - 1 extra bits
+constexpr int kMaxCodeLength = 16;           // longest code of every alphabet
+constexpr int kMainCountBits = 9;            // count of main lengths sent; 0 opens the constant form
+constexpr int kAuxCountBits = 5;             // the same for the two small alphabets
+constexpr int kAuxLengthBits = 3;            // small-alphabet length; 7 and up add a run of 1 bits
+constexpr int kAuxLengthEscape = 7;          // first length that carries the run and its 0 bit
+constexpr int kLengthCodeSkipAfter = 3;      // after that many length-code lengths a zero run follows
+constexpr int kLengthCodeSkipBits = 2;       // that zero run: 0..3 lengths
+constexpr int kShortZeroRunBits = 4;         // length code 1: 3..18 zero lengths
+constexpr int kShortZeroRunBase = 3;
+constexpr int kLongZeroRunBits = 9;          // length code 2: 20..531 zero lengths
+constexpr int kLongZeroRunBase = 20;

@@ -1,0 +1,128 @@
+#include "decode/huffman.h"
+
+#include "decode/output.h"
+#include "driver/console.h"
+
+uint8_t main_lengths[kMainSymbols];
+uint16_t main_table[1 << kMainTableBits];
+uint8_t aux_lengths[kAuxSymbols];
+uint16_t aux_table[1 << kAuxTableBits];
+uint16_t tree_left[kTreeSize];
+uint16_t tree_right[kTreeSize];
+
+void bad_file_data() {
+    if (entry_header.garbled) delay_seconds(5);
+    fatal_error("Bad file data");
+}
+
+// Format notes: codes are canonical. Symbols get consecutive codes of their
+// length in symbol order, shorter lengths first; the lengths must fill the
+// code space exactly. The code space is counted in 32 bits: a 16-bit count
+// wraps for lengths that overfill it by whole multiples (e.g. four of length
+// 1), which would give overlapping codes and could run the tree past its
+// nodes. Lengths that are all 0 give no codes and leave the table as it was;
+// a stream that then reads it is damaged and gets wrong data, not a crash.
+void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table) {
+    uint32_t count[kMaxCodeLength + 1] = {};
+    uint32_t start[kMaxCodeLength + 2];
+    for (uint32_t s = 0; s < symbol_count; s++) count[lengths[s]]++;
+    start[1] = 0;
+    for (int len = 1; len <= kMaxCodeLength; len++)
+        start[len + 1] = start[len] + (count[len] << (kMaxCodeLength - len));
+    if (start[kMaxCodeLength + 1] == 0) return;
+    if (start[kMaxCodeLength + 1] != 1u << kMaxCodeLength) bad_file_data();
+
+    int jut = kMaxCodeLength - table_bits;
+    // Slots that only longer codes reach get their tree below.
+    for (uint32_t i = start[table_bits + 1] >> jut; i < (1u << table_bits); i++) table[i] = 0;
+    uint32_t next_node = symbol_count;
+    for (uint32_t s = 0; s < symbol_count; s++) {
+        int len = lengths[s];
+        if (len == 0) continue;
+        uint32_t code = start[len];
+        start[len] += 1u << (kMaxCodeLength - len);
+        if (len <= table_bits) {
+            for (uint32_t i = code >> jut; i < start[len] >> jut; i++) table[i] = (uint16_t)s;
+            continue;
+        }
+        uint16_t* entry = &table[code >> jut];
+        for (int bit = jut - 1; bit >= kMaxCodeLength - len; bit--) {
+            if (*entry == 0) {
+                tree_left[next_node] = tree_right[next_node] = 0;
+                *entry = (uint16_t)next_node++;
+            }
+            entry = (code >> bit) & 1 ? &tree_right[*entry] : &tree_left[*entry];
+        }
+        *entry = (uint16_t)s;
+    }
+}
+
+// A code never runs past 16 bits; a walk that would (a table left from
+// another alphabet, or the constant form naming a node) is damaged data,
+// not an endless loop.
+uint32_t walk_tree(uint32_t j, int table_bits, uint32_t symbol_count) {
+    for (int bit = 63 - table_bits; j >= symbol_count; bit--) {
+        if (bit < 64 - kMaxCodeLength) bad_file_data();
+        j = (bit_buffer >> bit) & 1 ? tree_right[j] : tree_left[j];
+    }
+    return j;
+}
+
+// The count n of lengths sent, after clearing every length. n = 0 is the
+// constant form: a symbol of the same width follows, which every lookup
+// then returns without taking bits, and no lengths are sent.
+static uint32_t read_length_count(int count_bits, uint32_t symbol_count, uint8_t* lengths,
+                                  uint32_t lengths_size, uint16_t* table, uint32_t table_size) {
+    uint32_t n = get_bits(count_bits);
+    memset(lengths, 0, lengths_size);
+    if (n == 0) {
+        uint16_t c = (uint16_t)get_bits(count_bits);
+        for (uint32_t i = 0; i < table_size; i++) table[i] = c;
+    }
+    if (n > symbol_count) bad_file_data();
+    return n;
+}
+
+// Format notes: a 5-bit count n, then n lengths of 3 bits each; 7 goes on
+// with a run of 1 bits, each adding 1, ended by a 0 bit. For the
+// length-code alphabet a 2-bit count of further zero lengths follows the
+// third length.
+void read_aux_lengths(uint32_t count, uint32_t special_index) {
+    uint32_t n = read_length_count(kAuxCountBits, count, aux_lengths, sizeof aux_lengths, aux_table,
+                                   1 << kAuxTableBits);
+    for (uint32_t i = 0; i < n;) {
+        uint32_t c = peek_bits(kAuxLengthBits);
+        if (c == kAuxLengthEscape)
+            while (c <= kMaxCodeLength && (bit_buffer >> (67 - c)) & 1) c++;
+        if (c > kMaxCodeLength) bad_file_data();
+        fill_bits(c < kAuxLengthEscape ? kAuxLengthBits : (int)c - 3);
+        aux_lengths[i++] = (uint8_t)c;
+        if (i == special_index) i += get_bits(kLengthCodeSkipBits);
+    }
+    build_table(count, aux_lengths, kAuxTableBits, aux_table);
+}
+
+// Format notes: a 9-bit count n, then n lengths in the length-code
+// alphabet: 0 one zero length, 1 a 4-bit count + 3 of them, 2 a 9-bit
+// count + 20; 3..18 the lengths 1..16. A run may go past n but not past the
+// alphabet.
+void read_main_lengths() {
+    uint32_t n = read_length_count(kMainCountBits, kMainSymbols, main_lengths, sizeof main_lengths,
+                                   main_table, 1 << kMainTableBits);
+    for (uint32_t i = 0; i < n;) {
+        refill_bits();
+        uint32_t c = lookup_symbol(aux_table, kAuxTableBits, aux_lengths, kLengthCodeSymbols);
+        if (c > kLengthCodeBias) {
+            main_lengths[i++] = (uint8_t)(c - kLengthCodeBias);
+            continue;
+        }
+        if (c == 0)
+            i += 1;
+        else if (c == 1)
+            i += get_bits(kShortZeroRunBits) + kShortZeroRunBase;
+        else
+            i += get_bits(kLongZeroRunBits) + kLongZeroRunBase;
+        if (i > kMainSymbols) bad_file_data();
+    }
+    build_table(kMainSymbols, main_lengths, kMainTableBits, main_table);
+}

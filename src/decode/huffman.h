@@ -1,0 +1,52 @@
+// Canonical Huffman code tables: a direct table for short codes and an
+// overflow tree for the longer ones, and the readers of the code lengths
+// sent at the start of every block.
+#pragma once
+#include <stdint.h>
+
+#include "archive/format.h"
+#include "decode/bit_input.h"
+
+constexpr int kMainTableBits = 12;           // main codes up to 12 bits: one table access
+constexpr int kAuxTableBits = 8;             // small-alphabet codes up to 8 bits
+constexpr int kAuxSymbols = kLengthCodeSymbols;  // the larger of the two small alphabets
+// Every node of a complete code over the main alphabet, its leaves included:
+// tree nodes are numbered from the alphabet size up, so the small alphabets'
+// nodes (below 2 * 19 - 1) never reach the main tree's (from 510).
+constexpr int kTreeSize = 2 * kMainSymbols - 1;
+static_assert(kPositionSymbols <= kAuxSymbols, "aux_lengths holds both small alphabets");
+static_assert(2 * kAuxSymbols - 1 <= kMainSymbols, "small trees stay below the main tree");
+
+// A table slot or tree entry holds a symbol (below the alphabet size) or a
+// tree node (from the alphabet size up); 0 in a node's entry while building
+// means "no node yet".
+extern uint8_t main_lengths[kMainSymbols];
+extern uint16_t main_table[1 << kMainTableBits];
+extern uint8_t aux_lengths[kAuxSymbols];      // the small alphabet in use
+extern uint16_t aux_table[1 << kAuxTableBits];
+extern uint16_t tree_left[kTreeSize];
+extern uint16_t tree_right[kTreeSize];
+
+// The one exit for damaged data: "Bad file data", after a 5-second wait
+// for garbled entries.
+[[noreturn]] void bad_file_data();
+
+void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table);
+// Follows the tree from node j along the bits behind the table index.
+uint32_t walk_tree(uint32_t j, int table_bits, uint32_t symbol_count);
+
+// Decodes one symbol and drops its code; needs 16 bits in bit_buffer. A
+// table of the constant form gives its symbol and drops nothing (length 0).
+__attribute__((always_inline)) inline uint32_t lookup_symbol(const uint16_t* table, int table_bits,
+                                                             const uint8_t* lengths,
+                                                             uint32_t symbol_count) {
+    uint32_t j = table[bit_buffer >> (64 - table_bits)];
+    if (j >= symbol_count) j = walk_tree(j, table_bits, symbol_count);
+    drop_bits(lengths[j]);
+    return j;
+}
+
+// special_index: the count of lengths after which a 2-bit zero run follows;
+// 0 for none.
+void read_aux_lengths(uint32_t count, uint32_t special_index);
+void read_main_lengths();
