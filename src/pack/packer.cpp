@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 
+#include "pack/encoder.h"
 #include "pack/file_time.h"
 #include "pack/progress.h"
 #include "pack/staged_output.h"
@@ -27,8 +28,7 @@ const char kModuleMarker[] = "xxxvODodO?";
 
 // The one place where a file's bytes become an entry.
 Entry make_file_entry(const std::string& name, const Bytes& data, int method, uint32_t time) {
-    (void)method;
-    return make_stored_entry(name, data, time);
+    return make_packed_entry(name, data, method, time);
 }
 
 // The one place where a finished file is sealed.

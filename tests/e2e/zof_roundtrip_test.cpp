@@ -11,8 +11,8 @@ namespace {
 
 using namespace zofe2e;
 
-// A part of the system headers: hundreds of real files of many sizes.
-const char kHeaderTree[] = "/usr/include/linux";
+// A part of the system headers: some 1500 real files of many sizes.
+const char* const kHeaderTrees[] = {"/usr/include/linux", "/usr/include/c++"};
 
 void set_time(const std::string& path, time_t t) {
     struct timespec ts[2] = {{t, 0}, {t, 0}};
@@ -48,8 +48,11 @@ class ZofRoundTrip : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite() {
         tree_ = new vtest::TempDir;
-        std::string copy = "cp -a '" + std::string(kHeaderTree) + "' '" + *tree_ / "headers'";
-        has_headers_ = std::system(copy.c_str()) == 0;
+        has_headers_ = mkdir((*tree_ / "headers").c_str(), 0755) == 0;
+        for (const char* from : kHeaderTrees) {
+            std::string copy = "cp -a '" + std::string(from) + "' '" + *tree_ / "headers/'";
+            has_headers_ = has_headers_ && std::system(copy.c_str()) == 0;
+        }
         make_small_tree(*tree_ / "small");
     }
     static void TearDownTestSuite() {
@@ -64,7 +67,7 @@ vtest::TempDir* ZofRoundTrip::tree_ = nullptr;
 bool ZofRoundTrip::has_headers_ = false;
 
 TEST_P(ZofRoundTrip, TreesComeBackByteForByte) {
-    ASSERT_TRUE(has_headers_) << "cannot copy " << kHeaderTree;
+    ASSERT_TRUE(has_headers_) << "cannot copy the system headers";
     vtest::TempDir work, out;
     std::string sfx = work / "trees.exe";
     vtest::Result packed =
@@ -82,8 +85,11 @@ TEST_P(ZofRoundTrip, TreesComeBackByteForByte) {
 
     // Every header as the format wants it from this host.
     std::vector<ReadEntry> headers = read_headers(vtest::read_file(sfx));
-    ASSERT_GT(headers.size(), 800u);
+    ASSERT_GT(headers.size(), 1500u);
+    uint64_t original = 0, compressed = 0;
     for (size_t i = 1; i < headers.size(); i++) {
+        original += headers[i].original_size;
+        compressed += headers[i].compressed_size;
         const ReadEntry& h = headers[i];
         SCOPED_TRACE(h.name);
         EXPECT_EQ(h.host_os, kHostMsDos);
@@ -94,6 +100,9 @@ TEST_P(ZofRoundTrip, TreesComeBackByteForByte) {
         EXPECT_EQ(h.file_attributes, dir ? 0x10 : kAttrArchive | (read_only ? kAttrReadOnly : 0));
         EXPECT_LE(h.modified_time, headers[0].modified_time);  // archive date: the newest
     }
+    // Source text packs to well under half its size with any method.
+    if (GetParam() == 0) EXPECT_EQ(compressed, original);
+    else EXPECT_LT(compressed, original / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ZofRoundTrip, ::testing::Values(0, 1, 2, 3),
