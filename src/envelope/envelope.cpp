@@ -1,12 +1,71 @@
 #include "envelope/envelope.h"
 
 #include <stdio.h>
+#include <string.h>
+#include <sys/types.h>
+
+#include "archive/crc32.h"
+#include "envelope/scheme.h"
 
 bool envelope_valid;
 char envelope_signature[kEnvelopeTextSize];
 
-// Placeholder until envelope verification lands: every envelope is refused.
-int verify_envelope(FILE*, uint32_t, char*) {
+static uint8_t envelope_block[kEnvelopeSize];
+
+// Format notes: 120 bytes at `position`, a file offset (not one from the
+// archive's start): 8 bytes covered only by the check word, the 32-byte
+// signature value, the 76-byte scrambled text, and the CRC register over the
+// first 116 bytes without its final complement. The value must map, under the
+// text's digest, onto the digest of every file byte in front of the block and
+// onto that digest finished twice and XORed with the text digest.
+// An early failure leaves the read position where it stopped: the run ends.
+int verify_envelope(FILE* file, uint32_t position, char* signature) {
     printf("*** Verifying ZOF-SECURITY envelope ... ");
-    return 1;
+    off_t back = ftello(file);
+    uint8_t* block = envelope_block;
+    fseeko(file, (off_t)position, SEEK_SET);
+    if (fread(block, 1, kEnvelopeSize, file) != (size_t)kEnvelopeSize) return 1;
+    running_crc = 0xFFFFFFFF;
+    crc32_update(block, kEnvelopeCheckOffset);
+    if (running_crc != scheme_load32(block + kEnvelopeCheckOffset)) return 1;
+
+    // The value stays in the block as the transform's working copy.
+    uint8_t* value = block + kEnvelopeValueOffset;
+    scramble_text(block + kEnvelopeTextOffset, kEnvelopeTextSize, value);
+    memcpy(signature, block + kEnvelopeTextOffset, kEnvelopeTextSize);
+    // A field without a zero byte ends at its 76th byte, which never counts.
+    signature[kEnvelopeTextSize - 1] = 0;
+
+    DigestState text, whole;
+    digest_init(text);
+    for (const char* c = signature; *c; c++) digest_update(text, (uint8_t)*c);
+    digest_final(text);
+
+    // A file shorter than `position` is digested as far as it goes; the
+    // comparison then fails.
+    fseeko(file, 0, SEEK_SET);
+    digest_init(whole);
+    for (uint32_t left = position; left; left--) {
+        int c = getc_unlocked(file);
+        if (c == EOF) break;
+        digest_update(whole, (uint8_t)c);
+    }
+    digest_final(whole);
+
+    uint8_t text_digest[16], file_digest[16];
+    digest_bytes(text, text_digest);
+    digest_bytes(whole, file_digest);
+    signature_transform(text_digest, value);
+    int failures = memcmp(value, file_digest, 16) != 0;
+    digest_final(whole);
+    digest_bytes(whole, file_digest);
+    for (int i = 0; i < 16; i++) file_digest[i] ^= text_digest[i];
+    failures += memcmp(value + 16, file_digest, 16) != 0;
+
+    fseeko(file, back, SEEK_SET);
+    if (failures == 0) {
+        printf("Valid envelope!\n");
+        envelope_valid = true;
+    }
+    return failures;
 }

@@ -1,0 +1,114 @@
+#include "pack/seal.h"
+
+#include <cstring>
+
+#include "archive/crc32.h"
+#include "envelope/scheme.h"
+
+namespace zof {
+
+namespace {
+
+constexpr size_t kMarkAndSize = 4;   // header_mark and header_size in front of the basic header
+constexpr size_t kHeaderCrcSize = 4; // header_crc behind it
+
+uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+uint32_t get32(const Bytes& b, size_t at) {
+    return get16(b, at) | static_cast<uint32_t>(get16(b, at + 2)) << 16;
+}
+
+void set32(Bytes& b, size_t at, uint32_t v) { scheme_store32(b.data() + at, v); }
+
+// The finished digest of a byte range.
+void digest_of(const uint8_t* data, size_t size, uint8_t out[16], DigestState& state) {
+    digest_init(state);
+    for (size_t i = 0; i < size; i++) digest_update(state, data[i]);
+    digest_final(state);
+    digest_bytes(state, out);
+}
+
+}  // namespace
+
+size_t find_main_header(const Bytes& sfx) {
+    for (size_t p = kScanStart; p < kScanEnd && p + kMarkAndSize <= sfx.size(); p++) {
+        if (sfx[p] != kHeaderMarkLow || sfx[p + 1] != kHeaderMarkHigh) continue;
+        size_t size = get16(sfx, p + 2);
+        if (size > kMaxHeaderSize || p + kMarkAndSize + size + kHeaderCrcSize > sfx.size())
+            continue;
+        if (crc32_of(sfx.data() + p + kMarkAndSize, size) == get32(sfx, p + kMarkAndSize + size))
+            return p;
+    }
+    return std::string::npos;
+}
+
+bool seal_sfx(Bytes& sfx, const std::string& text, std::string& error) {
+    static const bool table_built = (crc32_make_table(), true);
+    (void)table_built;
+    if (text.size() > kMaxSignatureText) {
+        error = "signature text is " + std::to_string(text.size()) + " bytes long; at most " +
+                std::to_string(kMaxSignatureText) + " fit in the envelope";
+        return false;
+    }
+    // The module reads the text up to its first zero byte.
+    if (text.find('\0') != std::string::npos) {
+        error = "signature text must not contain a zero byte";
+        return false;
+    }
+    size_t mark = find_main_header(sfx);
+    if (mark == std::string::npos) {
+        error = "no archive found in the self-extracting file";
+        return false;
+    }
+    const size_t basic = mark + kMarkAndSize;
+    const size_t basic_size = get16(sfx, mark + 2);
+    if (basic_size < kOffOriginalCrc + 4) {
+        error = "main header too short to carry the envelope's offset";
+        return false;
+    }
+    if (sfx[basic + kOffEntryFlags] & kFlagSecured) {
+        error = "the archive is sealed already";
+        return false;
+    }
+    const uint8_t end_header[4] = {kHeaderMarkLow, kHeaderMarkHigh, 0, 0};
+    if (sfx.size() < basic + basic_size + kHeaderCrcSize + sizeof end_header ||
+        std::memcmp(sfx.data() + sfx.size() - sizeof end_header, end_header, sizeof end_header)) {
+        error = "the archive does not end with its end-of-archive header";
+        return false;
+    }
+    const size_t position = sfx.size();
+    if (position > UINT32_MAX - kEnvelopeSize) {
+        error = "self-extracting file too large for an envelope";
+        return false;
+    }
+
+    Bytes out = sfx;
+    out[basic + kOffEntryFlags] |= kFlagSecured;
+    set32(out, basic + kOffOriginalCrc, static_cast<uint32_t>(position));
+    set32(out, basic + basic_size, crc32_of(out.data() + basic, basic_size));
+
+    // The value must map onto the file digest and onto that digest finished
+    // again and XORed with the text digest: run the transform backwards from
+    // that target.
+    DigestState text_state, file_state;
+    uint8_t text_digest[16], target[kEnvelopeValueSize];
+    digest_of(reinterpret_cast<const uint8_t*>(text.data()), text.size(), text_digest, text_state);
+    digest_of(out.data(), position, target, file_state);
+    digest_final(file_state);
+    digest_bytes(file_state, target + 16);
+    for (int i = 0; i < 16; i++) target[16 + i] ^= text_digest[i];
+    signature_transform_inverse(text_digest, target);
+
+    uint8_t block[kEnvelopeSize] = {};
+    std::memcpy(block + kEnvelopeValueOffset, target, kEnvelopeValueSize);
+    std::memcpy(block + kEnvelopeTextOffset, text.data(), text.size());
+    scramble_text(block + kEnvelopeTextOffset, kEnvelopeTextSize, target);
+    // The check word is the CRC register itself, not its complement.
+    scheme_store32(block + kEnvelopeCheckOffset,
+                   crc32_block(0xFFFFFFFFu, block, kEnvelopeCheckOffset));
+    out.insert(out.end(), block, block + kEnvelopeSize);
+    sfx.swap(out);
+    return true;
+}
+
+}  // namespace zof
