@@ -14,6 +14,7 @@
 #include "pack/encoder.h"
 #include "pack/file_time.h"
 #include "pack/progress.h"
+#include "pack/seal.h"
 #include "pack/staged_output.h"
 
 namespace zof {
@@ -33,10 +34,7 @@ Entry make_file_entry(const std::string& name, const Bytes& data, int method, ui
 
 // The one place where a finished file is sealed.
 bool seal_archive(Bytes& sfx, const std::string& text, std::string& error) {
-    (void)sfx;
-    (void)text;
-    error = "sealing is not built in";
-    return false;
+    return seal_sfx(sfx, text, error);
 }
 
 std::string to_stored(const std::string& name) {
@@ -250,9 +248,10 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     std::string module_path = options.module.empty() ? default_module_path() : options.module;
     Bytes module;
     if (!read_module(module_path, module, diag)) return 1;
-    if (options.seal && options.seal_text.size() > kMaxSealText) {
+    if (options.seal && options.seal_text.size() > kMaxSignatureText) {
         diag.error("--seal", "text of " + std::to_string(options.seal_text.size()) +
-                                 " bytes is over the limit of " + std::to_string(kMaxSealText));
+                                 " bytes is over the limit of " +
+                                 std::to_string(kMaxSignatureText));
     }
 
     std::vector<InputItem> items = collect_inputs(inputs, walk, diag);

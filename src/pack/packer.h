@@ -17,7 +17,6 @@ namespace zof {
 constexpr uint64_t kMaxFileSize = (uint64_t{1} << 31) - 1;   // sizes are signed 32-bit
 constexpr size_t kMaxStoredName = 511;                       // the module's 512-byte path buffer
 constexpr size_t kShownComment = 2047;                       // longer comments are cut when shown
-constexpr size_t kMaxSealText = 75;                          // envelope text
 
 struct PackOptions {
     std::string output;

@@ -114,6 +114,10 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
          {"/dev/null"},
          "zof: warning: /dev/null: leading '/' and '..' removed from stored names\n"
          "zof: /dev/null: character device not packed: only files and directories can be\n"},
+        {"signature text over 75 bytes",
+         [](const std::string& in) { write(in + "/a.txt", "x"); },
+         {"--seal", std::string(76, 's')},
+         "zof: --seal: text of 76 bytes is over the limit of 75\n"},
         {"output that cannot be written whole",
          [](const std::string& in) { write(in + "/a.txt", std::string(100000, 'x')); },
          {"-m0"},
