@@ -1,0 +1,358 @@
+// Fuzzing target over the whole pass: the input bytes are the archive of a
+// program file (a stand-in module of zero bytes in front of them). Each input
+// is listed, tested and extracted (with y, and with the password the seeds
+// are garbled with), every command in a forked child that calls module_main,
+// so that the module's exits and fatal ends are ordinary process ends. The
+// parent then checks what no archive may bring about:
+//   - a signal, a sanitizer report, an exit status other than 0 and 1, or
+//     anything written to the standard error stream;
+//   - a run that stops making progress (a child that uses up its CPU time
+//     without a progress indicator as its last output);
+//   - anything created outside the target directory: the child runs in a
+//     chroot of a fresh directory holding only the program file and the
+//     target directory, so absolute paths and ".." land where they show;
+//   - a partial file left behind: the file last opened for writing must
+//     exist when its extraction reached the time stamp, and must be gone
+//     when it did not.
+// Built with afl-clang-fast++ it runs in persistent mode with the test case
+// in shared memory; built with any other compiler it is a replay driver:
+//   fuzz_pass FILE...    runs each file once, prints its verdict
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "archive/format.h"
+#include "driver/run_state.h"
+
+// ---------------------------------------------------------------------------
+// Link-time seams (the target is linked with --wrap for these symbols).
+
+// What the child records for the parent, in memory shared across the fork.
+struct ChildRecord {
+    char last_write_path[kPathSize];  // host path of the last file opened for writing
+    int write_opens;                  // files opened for writing so far
+    int completed_opens;              // write_opens when the last time stamp was set
+};
+static ChildRecord* record;
+
+extern "C" FILE* __real_fopen(const char* path, const char* mode);
+extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
+    FILE* f = __real_fopen(path, mode);
+    if (record && mode[0] == 'w' && f) {
+        strncpy(record->last_write_path, path, kPathSize - 1);
+        record->write_opens++;
+    }
+    return f;
+}
+
+// The extraction gives a file its time stamp only after the file is closed
+// and complete.
+extern "C" int __real__Z18plat_set_file_timeP8_IO_FILEj(FILE* file, uint32_t dos_time);
+extern "C" int __wrap__Z18plat_set_file_timeP8_IO_FILEj(FILE* file, uint32_t dos_time) {
+    if (record) record->completed_opens = record->write_opens;
+    return __real__Z18plat_set_file_timeP8_IO_FILEj(file, dos_time);
+}
+
+// The 5-second waits before the damaged-data messages would only slow the
+// campaign down; the messages themselves still come.
+extern "C" void __wrap__Z18plat_delay_secondsi(int) {}
+
+// Sanitizer reports end the child with SIGABRT, so that no exit status of
+// the module can hide them.
+extern "C" const char* __asan_default_options() {
+    return "abort_on_error=1:detect_leaks=0:handle_abort=0";
+}
+extern "C" const char* __ubsan_default_options() {
+    return "abort_on_error=1:print_stacktrace=1:halt_on_error=1";
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char kPassword[] = "secret";   // the seeds' garble password
+constexpr long kFileSizeLimit = 1 << 20;       // a declared 2 GB entry stops here
+constexpr int kCpuSeconds = 2;                 // per command
+constexpr int kWallSeconds = 30;               // per command, for a child that waits
+
+char root[64];       // fresh directory of this process: prog, w/, out, err
+bool use_chroot;
+bool verbose;
+
+[[noreturn]] void finding(const char* what, const char* command) {
+    fprintf(stderr, "FINDING (%s): %s\n", command, what);
+    char path[128];
+    snprintf(path, sizeof path, "%s/out", root);
+    if (FILE* f = fopen(path, "rb")) {
+        char buf[4096];
+        size_t n = fread(buf, 1, sizeof buf, f);
+        fclose(f);
+        fprintf(stderr, "--- last output ---\n");
+        fwrite(buf, 1, n, stderr);
+        fprintf(stderr, "\n-------------------\n");
+    }
+    abort();
+}
+
+int remove_one(const char* path, const struct stat*, int, struct FTW*) {
+    chmod(path, 0700);
+    return remove(path) == 0 ? 0 : -1;
+}
+
+void empty_directory(const char* dir) {
+    DIR* d = opendir(dir);
+    if (!d) return;
+    while (struct dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        char path[1024];
+        snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
+        chmod(path, 0700);
+        nftw(path, remove_one, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    closedir(d);
+}
+
+bool write_program_file(const uint8_t* data, size_t size) {
+    char path[128];
+    snprintf(path, sizeof path, "%s/prog", root);
+    FILE* f = fopen(path, "wb");
+    if (!f) return false;
+    static const uint8_t zeros[kScanStart] = {};
+    bool ok = fwrite(zeros, 1, sizeof zeros, f) == sizeof zeros &&
+              fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}
+
+size_t read_whole(const char* path, char* buf, size_t size) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return 0;
+    size_t n = fread(buf, 1, size, f);
+    fclose(f);
+    return n;
+}
+
+// The last bytes of the output, read from the end of the file.
+size_t read_tail(const char* path, char* buf, size_t size) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return 0;
+    fseek(f, 0, SEEK_END);
+    long length = ftell(f);
+    long from = length > (long)size ? length - (long)size : 0;
+    fseek(f, from, SEEK_SET);
+    size_t n = fread(buf, 1, size, f);
+    fclose(f);
+    return n;
+}
+
+bool ends_with(const char* text, size_t length, const char* suffix) {
+    size_t s = strlen(suffix);
+    return length >= s && memcmp(text + length - s, suffix, s) == 0;
+}
+
+// The host path the child wrote, as the parent sees it.
+void parent_view(char* dest, size_t size, const char* child_path) {
+    if (child_path[0] == '/')
+        snprintf(dest, size, "%s%s", use_chroot ? root : "", child_path);
+    else
+        snprintf(dest, size, "%s/w/%s", root, child_path);
+}
+
+void run_command(const char* name, const char* const* args) {
+    char out_path[128], err_path[128], prog_path[128], work_path[128];
+    snprintf(out_path, sizeof out_path, "%s/out", root);
+    snprintf(err_path, sizeof err_path, "%s/err", root);
+    snprintf(prog_path, sizeof prog_path, "%s/prog", root);
+    snprintf(work_path, sizeof work_path, "%s/w", root);
+    memset(record, 0, sizeof *record);
+    fflush(stdout);
+    fflush(stderr);
+
+    pid_t pid = fork();
+    if (pid < 0) finding("fork failed", name);
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(120);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(in);
+        close(out);
+        close(err);
+        const char* program = prog_path;
+        if (use_chroot) {
+            if (chroot(root) != 0 || chdir("/w") != 0) _exit(121);
+            program = "/prog";
+        } else if (chdir(work_path) != 0) {
+            _exit(121);
+        }
+        struct rlimit rl;
+        rl.rlim_cur = rl.rlim_max = kFileSizeLimit;
+        setrlimit(RLIMIT_FSIZE, &rl);
+        signal(SIGXFSZ, SIG_IGN);
+        rl.rlim_cur = kCpuSeconds;
+        rl.rlim_max = kCpuSeconds + 1;
+        setrlimit(RLIMIT_CPU, &rl);
+        rl.rlim_cur = rl.rlim_max = 0;
+        setrlimit(RLIMIT_CORE, &rl);
+        alarm(kWallSeconds);
+        char* argv[8];
+        int argc = 0;
+        argv[argc++] = const_cast<char*>("vododo");
+        for (const char* const* a = args; *a; a++) argv[argc++] = const_cast<char*>(*a);
+        argv[argc] = nullptr;
+        exit(module_main(argc, argv, program));
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    char tail[256];
+    size_t tail_length = read_tail(out_path, tail, sizeof tail);
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        // A large entry decodes for long: honest while its indicator still moves.
+        bool long_decode = (sig == SIGXCPU || sig == SIGKILL) && ends_with(tail, tail_length, "%\b\b\b\b\b");
+        if (!long_decode) {
+            char what[64];
+            snprintf(what, sizeof what, "ended by signal %d (%s)", sig, strsignal(sig));
+            finding(what, name);
+        }
+        if (verbose) printf("  %s: long decode stopped by the CPU limit\n", name);
+        return;  // the run was cut from outside: no verdict on its files
+    }
+    if (!WIFEXITED(status)) finding("no exit status", name);
+    int code = WEXITSTATUS(status);
+    if (code == 120 || code == 121) finding("child setup failed", name);
+    if (code != 0 && code != 1) finding("exit status other than 0 and 1", name);
+    char err[512];
+    if (read_whole(err_path, err, sizeof err) != 0) finding("output on the standard error stream", name);
+
+    if (record->write_opens > 0) {
+        char path[kPathSize + 128];
+        parent_view(path, sizeof path, record->last_write_path);
+        struct stat st;
+        bool exists = lstat(path, &st) == 0;
+        if (record->completed_opens < record->write_opens) {
+            if (exists && S_ISREG(st.st_mode)) finding("partial file left behind", name);
+        } else if (!exists || !S_ISREG(st.st_mode)) {
+            finding("completed file missing", name);
+        }
+    }
+
+    // Nothing but the program file, the target directory and the two output
+    // files may stand in the root.
+    DIR* d = opendir(root);
+    if (!d) finding("root directory gone", name);
+    while (struct dirent* e = readdir(d)) {
+        const char* n = e->d_name;
+        if (strcmp(n, ".") && strcmp(n, "..") && strcmp(n, "prog") && strcmp(n, "w") &&
+            strcmp(n, "out") && strcmp(n, "err")) {
+            fprintf(stderr, "outside the target directory: %s\n", n);
+            closedir(d);
+            finding("created something outside the target directory", name);
+        }
+    }
+    closedir(d);
+    if (verbose) {
+        printf("  %s: status %d, output ends: ", name, code);
+        for (size_t i = tail_length > 60 ? tail_length - 60 : 0; i < tail_length; i++)
+            putchar(tail[i] == '\n' ? '|' : (uint8_t)tail[i] < 0x20 ? '.' : tail[i]);
+        printf("\n");
+    }
+}
+
+void run_one(const uint8_t* data, size_t size) {
+    char work[128];
+    snprintf(work, sizeof work, "%s/w", root);
+    empty_directory(work);
+    if (!write_program_file(data, size)) finding("cannot write the program file", "setup");
+    static const char* const list[] = {"-v", nullptr};
+    static const char* const test[] = {"-t", "-gsecret", nullptr};
+    static const char* const extract[] = {"-xy", "-gsecret", nullptr};
+    static_assert(sizeof kPassword == 7, "the commands carry the password");
+    run_command("list", list);
+    run_command("test", test);
+    run_command("extract", extract);
+}
+
+void set_up() {
+    snprintf(root, sizeof root, "/tmp/vododo-fuzz-XXXXXX");
+    if (!mkdtemp(root)) {
+        perror("mkdtemp");
+        exit(2);
+    }
+    chmod(root, 0755);
+    char work[128];
+    snprintf(work, sizeof work, "%s/w", root);
+    mkdir(work, 0755);
+    record = static_cast<ChildRecord*>(
+        mmap(nullptr, sizeof(ChildRecord), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (record == MAP_FAILED) {
+        perror("mmap");
+        exit(2);
+    }
+    use_chroot = geteuid() == 0;
+    if (!use_chroot) fprintf(stderr, "not root: no chroot, absolute paths are not watched\n");
+}
+
+void tear_down() {
+    empty_directory(root);
+    rmdir(root);
+}
+
+}  // namespace
+
+#ifdef __AFL_FUZZ_TESTCASE_LEN
+__AFL_FUZZ_INIT();
+#endif
+
+int main(int argc, char** argv) {
+#ifdef __AFL_FUZZ_TESTCASE_LEN
+    if (argc < 2) {
+        // Every process the fork server starts makes its own directory.
+        __AFL_INIT();
+        set_up();
+        atexit(tear_down);
+        const uint8_t* buf = __AFL_FUZZ_TESTCASE_BUF;
+        while (__AFL_LOOP(1000)) run_one(buf, (size_t)__AFL_FUZZ_TESTCASE_LEN);
+        return 0;
+    }
+#endif
+    if (argc < 2) {
+        fprintf(stderr, "usage: fuzz_pass FILE...\n");
+        return 2;
+    }
+    set_up();
+    atexit(tear_down);
+    verbose = getenv("FUZZ_VERBOSE") != nullptr;
+    static uint8_t data[1 << 20];
+    int count = 0;
+    for (int i = 1; i < argc; i++) {
+        FILE* f = fopen(argv[i], "rb");
+        if (!f) {
+            perror(argv[i]);
+            return 2;
+        }
+        size_t size = fread(data, 1, sizeof data, f);
+        fclose(f);
+        if (verbose) printf("%s\n", argv[i]);
+        run_one(data, size);
+        count++;
+    }
+    printf("%d passed, 0 failed\n", count);
+    return 0;
+}

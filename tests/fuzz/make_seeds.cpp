@@ -1,0 +1,178 @@
+// Writes the fuzzing campaign's first inputs, made by the packer's code:
+// small archives (without the module in front) of every method, garbled,
+// with directories, comments, extended headers and foreign hosts.
+//   make_seeds DIRECTORY
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+#if __has_include("pack/encoder.h")
+#include "pack/encoder.h"
+#define HAVE_ENCODER 1
+#endif
+#if __has_include("pack/seal.h")
+#include "pack/seal.h"
+#define HAVE_SEAL 1
+#endif
+
+namespace {
+
+using zof::Bytes;
+using zof::Entry;
+
+const char kPassword[] = "secret";  // the password the fuzzing target passes
+
+Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Text that compresses: repeated words with a little variation.
+Bytes prose(size_t size, unsigned seed) {
+    static const char* const words[] = {"archive ", "entry ", "header ", "window ", "module ",
+                                        "table ", "the ", "of ", "data\n", "bits "};
+    Bytes out;
+    unsigned x = seed;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        const char* w = words[(x >> 16) % 10];
+        out.insert(out.end(), w, w + strlen(w));
+    }
+    out.resize(size);
+    return out;
+}
+
+// Bytes that do not compress.
+Bytes noise(size_t size, unsigned seed) {
+    Bytes out(size);
+    unsigned x = seed;
+    for (auto& b : out) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+Entry stored(const std::string& name, const Bytes& data, uint8_t type = kTypeBinary) {
+    Entry e = zof::make_stored_entry(name, data, zof::dos_time(2001, 5, 17, 12, 30, 8));
+    e.header.entry_type = type;
+    return e;
+}
+
+Entry packed(const std::string& name, const Bytes& data, int method) {
+#ifdef HAVE_ENCODER
+    return zof::make_packed_entry(name, data, method, zof::dos_time(1999, 12, 31, 23, 59, 58));
+#else
+    (void)method;
+    return stored(name, data);
+#endif
+}
+
+Entry garbled(Entry e, uint8_t modifier) {
+    e.header.entry_flags |= kFlagGarbled;
+    e.header.garble_modifier = modifier;
+    zof::garble(e.data.data(), e.data.size(), kPassword, modifier);
+    return e;
+}
+
+Entry directory(const std::string& name) {
+    return zof::make_directory_entry(name, zof::dos_time(2010, 1, 2, 3, 4, 6));
+}
+
+struct Seed {
+    std::string name;
+    Bytes archive;
+};
+
+Bytes archive(const std::string& comment, const std::vector<Entry>& entries) {
+    return zof::build_archive(zof::make_main_header("seed.zof", comment, zof::dos_time(2005, 6, 7, 8, 9, 10)),
+                              entries);
+}
+
+std::vector<Seed> seeds() {
+    std::vector<Seed> out;
+    out.push_back({"empty", archive("", {})});
+    out.push_back({"comments", archive("Archive comment\r\nsecond line\x1b[1m\n",
+                                       {[] {
+                                           Entry e = stored("note.txt", text_bytes("a note\n"), kTypeText);
+                                           e.header.comment = "entry comment";
+                                           return e;
+                                       }()})});
+    out.push_back({"tree", archive("", {directory("docs"), directory("docs\\deep"),
+                                        stored("docs\\deep\\a.txt", prose(200, 1), kTypeText),
+                                        stored("docs\\b.bin", noise(64, 2)), stored("top.dat", {})})});
+    out.push_back({"garbled_stored", archive("", {garbled(stored("hidden.bin", prose(300, 3)), 0x5A),
+                                                  stored("plain.txt", text_bytes("plain\n"), kTypeText)})});
+    {
+        Entry unix_text = stored("dir/unix.txt", text_bytes("caf\xe9 au lait\n"), kTypeText);
+        unix_text.header.host_os = 2;
+        unix_text.header.entry_flags |= kFlagSlashPaths;
+        unix_text.header.base_name_pos = 4;
+        Entry amiga_bin = stored("amiga.bin", noise(40, 4));
+        amiga_bin.header.host_os = 3;
+        amiga_bin.header.file_attributes = 0x21;
+        Entry dos_ro = stored("readonly.txt", text_bytes("locked\n"), kTypeText);
+        dos_ro.header.file_attributes = 0x3F;
+        out.push_back({"hosts", archive("", {directory("dir"), unix_text, amiga_bin, dos_ro})});
+    }
+    {
+        zof::HeaderFields main = zof::make_main_header("ext.zof", "with extended headers");
+        main.extended.push_back(text_bytes("main extension"));
+        Entry e = stored("ext.txt", text_bytes("extended\n"), kTypeText);
+        e.header.extended.push_back(text_bytes("one"));
+        e.header.extended.push_back(Bytes(7, 0xEE));
+        out.push_back({"extended", zof::build_archive(main, {e})});
+    }
+    out.push_back({"unsafe", archive("", {stored("..\\up.txt", text_bytes("up\n")),
+                                          stored("\\root.txt", text_bytes("root\n")),
+                                          stored("C:dos.txt", text_bytes("drive\n")),
+                                          stored("ok\\..\\..\\x.txt", text_bytes("x\n")),
+                                          stored("fine.txt", text_bytes("fine\n"))})});
+    out.push_back({"window", archive("", {stored("big.bin", prose(26625, 5))})});
+    for (int method = 1; method <= 3; method++) {
+        std::string m = std::to_string(method);
+        out.push_back({"method" + m, archive("", {packed("prose" + m + ".txt", prose(3000, 10 + method), method),
+                                                   packed("noise" + m + ".bin", noise(100, method), method),
+                                                   packed("runs" + m + ".bin", Bytes(500, 'z'), method)})});
+    }
+    out.push_back({"method1_long", archive("", {packed("long.txt", prose(60000, 20), 1)})});
+    out.push_back({"garbled_packed", archive("", {garbled(packed("g.txt", prose(2000, 21), 2), 0x33),
+                                                  packed("plain.txt", prose(500, 22), 3)})});
+    out.push_back({"mixed", archive("mixed", {directory("m"), packed("m\\a.txt", prose(1500, 30), 1),
+                                              stored("m\\b.bin", noise(50, 31)),
+                                              garbled(stored("m\\c.bin", noise(20, 32)), 7),
+                                              packed("m\\d.txt", prose(800, 33), 3)})});
+#ifdef HAVE_SEAL
+    {
+        // Sealed over the same stand-in module the fuzzing target puts in front.
+        Bytes sfx(zof::kArchiveOffset, 0);
+        Bytes a = archive("sealed", {stored("s.txt", text_bytes("sealed\n"), kTypeText),
+                                     packed("p.txt", prose(700, 40), 2)});
+        sfx.insert(sfx.end(), a.begin(), a.end());
+        std::string error;
+        if (zof::seal_sfx(sfx, "Sealed by the fuzzing seeds", error))
+            out.push_back({"sealed", Bytes(sfx.begin() + zof::kArchiveOffset, sfx.end())});
+        else
+            fprintf(stderr, "seal: %s\n", error.c_str());
+    }
+#endif
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: make_seeds DIRECTORY\n");
+        return 2;
+    }
+    int n = 0;
+    for (const Seed& s : seeds()) {
+        std::string path = std::string(argv[1]) + "/" + std::to_string(n++) + "_" + s.name + ".zof";
+        FILE* f = fopen(path.c_str(), "wb");
+        if (!f || fwrite(s.archive.data(), 1, s.archive.size(), f) != s.archive.size() || fclose(f) != 0) {
+            fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
