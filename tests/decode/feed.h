@@ -1,0 +1,49 @@
+// A compressed entry's bytes in a file, with the bit reader started on them.
+#pragma once
+#include <stdio.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "decode/bit_input.h"
+#include "decode/output.h"
+
+namespace decode_test {
+
+// Puts bytes behind a 3-byte prefix in a file and starts the reader on
+// them with the given compressed size (garbled with options.password when
+// a modifier is given).
+class Feed {
+public:
+    explicit Feed(const std::vector<uint8_t>& bytes) : Feed(bytes, (uint32_t)bytes.size()) {}
+    Feed(const std::vector<uint8_t>& bytes, uint32_t compressed_size, int garble_modifier = -1) {
+        file_ = tmpfile();
+        fwrite("HDR", 1, 3, file_);
+        fwrite(bytes.data(), 1, bytes.size(), file_);
+        fseek(file_, 3, SEEK_SET);
+        archive_file = file_;
+        entry_header = EntryHeader{};
+        entry_header.compressed_size = (int32_t)compressed_size;
+        compressed_left = (int32_t)compressed_size;
+        entry_header.garbled = garble_modifier >= 0;
+        entry_header.garble_modifier = (uint8_t)garble_modifier;
+        password_cursor = 0;
+        init_bit_input();
+    }
+    Feed(const Feed&) = delete;
+    Feed& operator=(const Feed&) = delete;
+    ~Feed() {
+        fclose(file_);
+        archive_file = nullptr;
+    }
+    // The data offset where the archive stands once the entry is done.
+    long end_position() {
+        end_bit_input();
+        return ftell(file_) - 3;
+    }
+
+private:
+    FILE* file_;
+};
+
+}  // namespace decode_test
