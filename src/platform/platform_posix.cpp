@@ -33,7 +33,21 @@ const char* host_path(const char* dos_path) {
     return host_path_buffer;
 }
 
-void record_break(int) { break_pending = 1; }
+// Records the break. A read of standard input that has not begun yet would
+// miss it and wait for good on an input that does not end, so standard input
+// is put on the null device as well: a read in progress returns with EINTR,
+// a later one at once with the end of input, and the caller then finds the
+// break. The run ends at that point, so nothing more is wanted from the input.
+void record_break(int) {
+    int saved_errno = errno;
+    break_pending = 1;
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) {
+        dup2(null_fd, 0);
+        close(null_fd);
+    }
+    errno = saved_errno;
+}
 
 }  // namespace
 

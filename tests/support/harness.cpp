@@ -145,10 +145,14 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
     size_t written = 0;
     int in_fd = in_pipe[1];
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
-    if (run.input.empty()) {
-        close(in_fd);
+    // With keep_input_open the write end is held, not closed, once the input
+    // is out: a query then waits for more instead of meeting the end.
+    int held_in_fd = -1;
+    auto input_done = [&] {
+        if (run.keep_input_open) held_in_fd = in_fd; else close(in_fd);
         in_fd = -1;
-    }
+    };
+    if (run.input.empty()) input_done();
     time_t deadline = time(nullptr) + run.timeout_seconds;
     bool signalled = false;
     int open_fds = 2;
@@ -182,10 +186,7 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
         if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t put = write(in_fd, run.input.data() + written, run.input.size() - written);
             if (put > 0) written += static_cast<size_t>(put);
-            if (put < 0 || written == run.input.size()) {
-                close(in_fd);
-                in_fd = -1;
-            }
+            if (put < 0 || written == run.input.size()) input_done();
         }
         if (!signalled && run.signal && !run.signal_after.empty() &&
             result.out.find(run.signal_after) != std::string::npos) {
@@ -195,6 +196,7 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
         if (out_pipe[0] < 0 && err_pipe[0] < 0) break;
     }
     if (in_fd >= 0) close(in_fd);
+    if (held_in_fd >= 0) close(held_in_fd);
     if (out_pipe[0] >= 0) close(out_pipe[0]);
     if (err_pipe[0] >= 0) close(err_pipe[0]);
     int wstatus = 0;

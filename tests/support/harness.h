@@ -51,6 +51,7 @@ Bytes decoy_mark(Bytes file, size_t offset, uint16_t size_word = 0xFFFF);
 struct Run {
     std::vector<std::string> args;
     std::string input;            // standard input, always given (empty: end of input)
+    bool keep_input_open = false; // after the input, standard input stays open (no end)
     std::string cwd;              // working directory, when not empty
     long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
     int timeout_seconds = 120;

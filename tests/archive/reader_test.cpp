@@ -1,0 +1,232 @@
+// Reading headers into EntryHeader: texts that stay inside the basic header,
+// the conversions of foreign hosts, extended headers, the end header, and the
+// forward-only skip over entry data.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive/crc32.h"
+#include "archive/reader.h"
+#include "pack/archive_writer.h"
+
+namespace {
+
+using zof::Bytes;
+using zof::HeaderFields;
+
+// Mark, size, the given basic header bytes, their CRC, no extended header.
+Bytes framed(const Bytes& basic) {
+    Bytes out;
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; i++) out.push_back((uint8_t)(value >> (8 * i)));
+    };
+    put(kHeaderMark, 2);
+    put((uint32_t)basic.size(), 2);
+    for (uint8_t b : basic) out.push_back(b);
+    put(zof::crc32_of(basic), 4);
+    put(0, 2);  // no extended header
+    return out;
+}
+
+Bytes header_of(const HeaderFields& h) {
+    Bytes out;
+    zof::append_header(out, h);
+    return out;
+}
+
+HeaderFields entry(const std::string& name, const std::string& comment = "") {
+    HeaderFields h;
+    h.file_name = name;
+    h.comment = comment;
+    h.base_name_pos = zof::base_name_position(name);
+    return h;
+}
+
+class ReadHeader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        crc32_make_table();
+        secured = false;
+        envelope_position = 0;
+    }
+    void TearDown() override {
+        if (archive_file) fclose(archive_file);
+        archive_file = nullptr;
+    }
+    void load(const Bytes& bytes) {
+        if (archive_file) fclose(archive_file);
+        archive_file = tmpfile();
+        ASSERT_NE(archive_file, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), archive_file);
+        rewind(archive_file);
+    }
+    // Reads a header full of non-zero bytes, so that a later read that strays
+    // past its own basic header would pick them up.
+    void fill_header_buffer() {
+        HeaderFields big = entry("FILLER", std::string(2600 - 30 - 7 - 1, 'Z'));
+        big.compressed_size = big.original_size = 0x5A5A5A5A;
+        load(header_of(big));
+        ASSERT_EQ(read_header(0), 1);
+        ASSERT_EQ(header_buffer[kMaxHeaderSize - 2], 'Z');
+    }
+    static std::string base_name() { return entry_header.base_name; }
+    static bool base_name_inside_file_name() {
+        return entry_header.base_name >= entry_header.file_name &&
+               entry_header.base_name < entry_header.file_name + kPathSize;
+    }
+};
+
+TEST_F(ReadHeader, TextsAreCutAtTheEndOfTheBasicHeader) {
+    Bytes fixed = zof::basic_header(entry(""));
+    fixed.resize(30);  // the fixed part alone
+    auto with = [&](const std::string& tail) {
+        Bytes b = fixed;
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes basic;
+        std::string name, comment;
+    } cases[] = {
+        {"name without its zero byte", with("NAME"), "NAME", ""},
+        {"comment without its zero byte", with(std::string("N\0COMM", 6)), "N", "COMM"},
+        {"nothing behind the fixed part", fixed, "", ""},
+        {"fixed part beyond the basic header",
+         [&] { Bytes b = with(std::string("AB\0C\0", 5)); b[kOffFixedPartSize] = 200; return b; }(),
+         "", ""},
+        {"fixed part ends inside the name", [&] {
+             Bytes b = with(std::string("AB\0C\0", 5)); b[kOffFixedPartSize] = 34; return b; }(),
+         "", ""},
+    };
+    for (const Case& c : cases) {
+        fill_header_buffer();
+        load(framed(c.basic));
+        ASSERT_EQ(read_header(0), 1) << c.what;
+        EXPECT_EQ(std::string(entry_header.file_name), c.name) << c.what;
+        EXPECT_EQ(std::string(entry_header.comment), c.comment) << c.what;
+        EXPECT_TRUE(base_name_inside_file_name()) << c.what;
+    }
+}
+
+TEST_F(ReadHeader, FixedFieldsBeyondAShortBasicHeaderReadAsZero) {
+    fill_header_buffer();
+    Bytes basic = zof::basic_header(entry("X"));
+    basic.resize(12);  // ends before compressed_size
+    load(framed(basic));
+    ASSERT_EQ(read_header(0), 1);
+    EXPECT_EQ(entry_header.compressed_size, 0);
+    EXPECT_EQ(entry_header.original_size, 0);
+    EXPECT_EQ(entry_header.file_attributes, 0);
+    EXPECT_EQ(std::string(entry_header.file_name), "");
+}
+
+TEST_F(ReadHeader, BaseNameStaysInsideFileName) {
+    struct Case {
+        const char* name;
+        uint16_t pos;
+        const char* base;
+    } cases[] = {
+        {"DOCS\\A.TXT", 5, "A.TXT"}, {"AB", 2, ""},     {"AB", 3, ""},   {"AB", 511, ""},
+        {"AB", 512, ""},            {"AB", 600, ""},    {"AB", 0xFFFF, ""},
+    };
+    for (const Case& c : cases) {
+        HeaderFields h = entry(c.name);
+        h.base_name_pos = c.pos;
+        load(header_of(h));
+        ASSERT_EQ(read_header(0), 1);
+        EXPECT_EQ(entry_header.base_name_pos, c.pos);
+        EXPECT_TRUE(base_name_inside_file_name()) << c.pos;
+        EXPECT_EQ(base_name(), c.base) << c.pos;
+    }
+}
+
+TEST_F(ReadHeader, LongTextsAreCutAndTheCommentIsFoundBehindTheWholeName) {
+    load(header_of(entry(std::string(600, 'n'), "after the name")));
+    ASSERT_EQ(read_header(0), 1);
+    EXPECT_EQ(std::string(entry_header.file_name), std::string(kPathSize - 1, 'n'));
+    EXPECT_EQ(std::string(entry_header.comment), "after the name");
+
+    load(header_of(entry("N", std::string(2500, 'c'))));
+    ASSERT_EQ(read_header(0), 1);
+    EXPECT_EQ(std::string(entry_header.comment), std::string(kCommentSize - 1, 'c'));
+}
+
+TEST_F(ReadHeader, ForeignHostsLoseBit7AndSlashPathsBecomeBackslashes) {
+    struct Case {
+        uint8_t host, flags;
+        std::string name, comment;
+        std::string want_name, want_comment;
+    } cases[] = {
+        {0, 0, "d\xe9j\xe0/x", "caf\xe9/", "d\xe9j\xe0/x", "caf\xe9/"},
+        {0, kFlagSlashPaths, "A/B/C", "a/b", "A\\B\\C", "a/b"},
+        {2, 0, "d\xe9j\xe0/x", "caf\xe9\x9b", "dij`/x", "cafi\x1b"},
+        {2, kFlagSlashPaths, "A\xafz", "c/\xaf", "A\\z", "c//"},  // 0xAF becomes '/', then '\'
+    };
+    for (const Case& c : cases) {
+        HeaderFields h = entry(c.name, c.comment);
+        h.host_os = c.host;
+        h.entry_flags = c.flags;
+        load(header_of(h));
+        ASSERT_EQ(read_header(0), 1);
+        EXPECT_EQ(std::string(entry_header.file_name), c.want_name) << c.name;
+        EXPECT_EQ(std::string(entry_header.comment), c.want_comment) << c.comment;
+    }
+}
+
+TEST_F(ReadHeader, OnlyTheMainHeaderSetsSecured) {
+    HeaderFields h = zof::make_main_header("A.ZOF");
+    h.entry_flags = kFlagSecured | kFlagGarbled;
+    h.original_crc = 0x00012345;
+    load(header_of(h));
+    ASSERT_EQ(read_header(0), 1);  // read as an entry header
+    EXPECT_FALSE(secured);
+    EXPECT_TRUE(entry_header.garbled);
+    rewind(archive_file);
+    ASSERT_EQ(read_header(1), 1);
+    EXPECT_TRUE(secured);
+    EXPECT_EQ(envelope_position, 0x00012345u);
+    // A later entry with the bit neither clears nor moves it.
+    h.original_crc = 7;
+    load(header_of(h));
+    ASSERT_EQ(read_header(0), 1);
+    EXPECT_TRUE(secured);
+    EXPECT_EQ(envelope_position, 0x00012345u);
+}
+
+TEST_F(ReadHeader, ExtendedHeadersAreSkippedUncheckedAndTheEndHeaderChangesNothing) {
+    HeaderFields h = entry("DOCS\\A.TXT", "note");
+    h.compressed_size = 3;
+    h.extended = {Bytes{kHeaderMarkLow, kHeaderMarkHigh, 0, 0}, Bytes(300, 0xEE), Bytes{1}};
+    Bytes file = header_of(h);
+    const long data_at = (long)file.size();
+    file.insert(file.end(), {'x', 'y', 'z'});
+    zof::append_end_header(file);
+    load(file);
+    ASSERT_EQ(read_header(0), 1);
+    EXPECT_EQ(ftell(archive_file), data_at);
+    EXPECT_EQ(std::string(entry_header.file_name), "DOCS\\A.TXT");
+
+    skip_entry_data();
+    EntryHeader before;
+    memcpy(&before, &entry_header, sizeof before);
+    EXPECT_EQ(read_header(0), 0);
+    EXPECT_EQ(memcmp(&before, &entry_header, sizeof before), 0);
+    EXPECT_EQ(base_name(), "A.TXT");
+}
+
+// A size with its top bit set is a forward distance: the skip can never send
+// the pass back to a header it has read already.
+TEST_F(ReadHeader, SkipEntryDataNeverMovesBackwards) {
+    load(Bytes(100, 0));
+    for (uint32_t size : {0u, 1u, 50u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
+        fseeko(archive_file, 40, SEEK_SET);
+        entry_header.compressed_size = (int32_t)size;
+        skip_entry_data();
+        EXPECT_EQ(ftello(archive_file), (off_t)40 + (off_t)size) << std::hex << size;
+    }
+}
+
+}  // namespace
