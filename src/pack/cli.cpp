@@ -9,10 +9,12 @@ namespace zof {
 
 namespace {
 
+constexpr int kMaxJobs = 1024;
+
 enum OptionId {
     kOutput, kForce, kModule, kMethod, kDirectory, kExclude, kDereference, kText,
     kComment, kCommentFile, kEntryComment, kEntryCommentFile, kPassword, kPasswordFile,
-    kSeed, kSeal, kVerbose, kQuiet, kHelpOption, kVersionOption
+    kSeed, kSeal, kJobs, kVerbose, kQuiet, kHelpOption, kVersionOption
 };
 
 struct OptionSpec {
@@ -39,6 +41,7 @@ const OptionSpec kOptions[] = {
     {kPasswordFile, 0, "password-file", true},
     {kSeed, 0, "seed", true},
     {kSeal, 0, "seal", true},
+    {kJobs, 'j', "jobs", true},
     {kVerbose, 'v', "verbose", false},
     {kQuiet, 'q', "quiet", false},
     {kHelpOption, 'h', "help", false},
@@ -70,6 +73,8 @@ const char kHelp[] =
     "Compression:\n"
     "  -m, --method=N            0 stores, 1 packs smallest (default), 2 is faster,\n"
     "                            3 fastest; a file that would not shrink is stored\n"
+    "  -j, --jobs=N              compress N files at a time (default: one per\n"
+    "                            processor); the output is the same for any N\n"
     "\n"
     "Comments:\n"
     "  -c, --comment=TEXT        archive comment, shown before extraction\n"
@@ -233,6 +238,15 @@ void Parser::apply(const OptionSpec& spec, const std::string& shown, const std::
             usage("invalid seed '" + value + "' (a number from 0 to 18446744073709551615)");
         p.seeded = true;
         p.seed = n;
+        break;
+    }
+    case kJobs: {
+        char* end = nullptr;
+        long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || n < 1 || n > kMaxJobs)
+            usage("invalid number of jobs '" + value + "' (1 to " + std::to_string(kMaxJobs) + ")");
+        else
+            p.jobs = static_cast<int>(n);
         break;
     }
     case kSeal:

@@ -1,9 +1,11 @@
 #include "pack/packer.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "pack/encoder.h"
 #include "pack/file_time.h"
+#include "pack/ordered_jobs.h"
 #include "pack/progress.h"
 #include "pack/seal.h"
 #include "pack/staged_output.h"
@@ -209,6 +212,42 @@ private:
     Bytes buffer_;
 };
 
+// Files being compressed side by side may hold this much memory between them
+// (one larger file is still taken alone).
+constexpr uint64_t kJobBudget = 256u << 20;
+
+struct MadeEntry {
+    Entry entry;
+    std::string error;  // empty when the entry was made
+};
+
+// An entry with its data, read and compressed; header fields of the plan are
+// applied by the caller.
+MadeEntry make_entry(const PlannedEntry& p, int method) {
+    MadeEntry made;
+    if (p.item.is_directory) {
+        made.entry = make_directory_entry(p.header.file_name, p.header.modified_time);
+        return made;
+    }
+    Bytes data;
+    if (!read_whole(p.item.source, data, made.error)) return made;
+    if (data.size() != p.item.size) {
+        made.error = "changed while it was being packed";
+        return made;
+    }
+    made.entry = method == kMethodStored
+                     ? make_stored_entry(p.header.file_name, data, p.header.modified_time)
+                     : make_file_entry(p.header.file_name, data, method, p.header.modified_time);
+    return made;
+}
+
+int thread_count(int asked) {
+    if (asked > 0) return asked;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return 1;
+}
+
 bool read_module(const std::string& path, Bytes& module, Diagnostics& diag) {
     std::string error;
     if (!read_whole(path, module, error)) {
@@ -281,26 +320,18 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
                                             : (uint64_t{std::random_device{}()} << 32) ^
                                                   std::random_device{}());
     Progress progress(stderr, total, !options.quiet && isatty(2));
-    for (const PlannedEntry& p : planned) {
-        Entry entry;
-        if (p.item.is_directory) {
-            entry = make_directory_entry(p.header.file_name, p.header.modified_time);
-        } else {
-            Bytes data;
-            std::string error;
-            if (!read_whole(p.item.source, data, error)) {
-                diag.error(p.item.source, error);
-                return 1;
-            }
-            if (data.size() != p.item.size) {
-                diag.error(p.item.source, "changed while it was being packed");
-                return 1;
-            }
-            entry = options.method == kMethodStored
-                        ? make_stored_entry(p.header.file_name, data, p.header.modified_time)
-                        : make_file_entry(p.header.file_name, data, options.method,
-                                          p.header.modified_time);
+    OrderedJobs<MadeEntry> jobs(
+        planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
+        kJobBudget, [&](size_t i) { return make_entry(planned[i], options.method); },
+        [&](size_t i) { return planned[i].item.size; });
+    for (size_t i = 0; i < planned.size(); i++) {
+        const PlannedEntry& p = planned[i];
+        MadeEntry made = jobs.take(i);
+        if (!made.error.empty()) {
+            diag.error(p.item.source, made.error);
+            return 1;
         }
+        Entry& entry = made.entry;
         HeaderFields& h = entry.header;
         h.entry_type = p.header.entry_type;
         h.file_attributes = p.header.file_attributes;

@@ -31,6 +31,7 @@ struct PackOptions {
     uint64_t seed = 0;
     bool seal = false;
     std::string seal_text;
+    int jobs = 0;                             // threads compressing; 0: one per processor
     bool verbose = false;                     // one line per entry on standard output
     bool quiet = false;                       // no warnings, no progress bar
 };

@@ -122,6 +122,8 @@ TEST(ZofOptions, SameInputsGiveTheSameBytes) {
         EXPECT_EQ(first, pack(options)) << ::testing::PrintToString(options);
     }
     EXPECT_NE(pack({"-p", "secret", "--seed", "99"}), pack({"-p", "secret", "--seed", "100"}));
+    // Compressing side by side changes nothing.
+    EXPECT_EQ(pack({"-j1", "-p", "secret", "--seed", "5"}), pack({"-j8", "-p", "secret", "--seed", "5"}));
 }
 
 TEST(ZofOptions, SealedFilesVerifyInTheModule) {

@@ -40,10 +40,11 @@ TEST(CliParse, FormsSetTheirFields) {
              EXPECT_TRUE(c.pack.force && c.pack.verbose && c.pack.quiet);
              EXPECT_EQ(c.inputs, Strings{"a"});
          }},
-        {{"--method=3", "--output", "x", "a"},
+        {{"--method=3", "--output", "x", "a", "-j4"},
          [](const CommandLine& c) {
              EXPECT_EQ(c.pack.method, 3);
              EXPECT_EQ(c.pack.output, "x");
+             EXPECT_EQ(c.pack.jobs, 4);
          }},
         {{"--meth", "2", "--forc", "x", "a"},
          [](const CommandLine& c) {
@@ -112,6 +113,8 @@ TEST(CliParse, UsageErrorsNameTheProblemAndGiveStatus2) {
         {{"--seed=99999999999999999999", "x", "a"},
          "zof: invalid seed '99999999999999999999' (a number from 0 to 18446744073709551615)"},
         {{"--password=", "x", "a"}, "zof: the password is empty"},
+        {{"-j0", "x", "a"}, "zof: invalid number of jobs '0' (1 to 1024)"},
+        {{"--jobs=2x", "x", "a"}, "zof: invalid number of jobs '2x' (1 to 1024)"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(::testing::PrintToString(tc.first));
