@@ -15,6 +15,7 @@ std::string compose(const char* kind, const std::string& subject, const std::str
 
 void Diagnostics::emit(const std::string& line) {
     messages_.push_back(line);
+    if (before_) before_();
     if (stream_) {
         std::fprintf(stream_, "%s\n", line.c_str());
         std::fflush(stream_);

@@ -3,6 +3,7 @@
 // once a single input was refused.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
     void warning(const std::string& subject, const std::string& message);
     // A line as it is, counted as nothing (a hint after a usage error).
     void note(const std::string& line) { emit(line); }
+    // Called before each message: a progress bar clears its line.
+    void before_message(std::function<void()> hook) { before_ = std::move(hook); }
 
     int error_count() const { return errors_; }
     const std::vector<std::string>& messages() const { return messages_; }
@@ -29,6 +32,7 @@ private:
 
     std::FILE* stream_;
     bool quiet_;
+    std::function<void()> before_;
     int errors_ = 0;
     std::vector<std::string> messages_;
 };

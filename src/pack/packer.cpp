@@ -320,6 +320,11 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
                                             : (uint64_t{std::random_device{}()} << 32) ^
                                                   std::random_device{}());
     Progress progress(stderr, total, !options.quiet && isatty(2));
+    diag.before_message([&progress] { progress.finish(); });
+    struct Unhook {
+        Diagnostics& diag;
+        ~Unhook() { diag.before_message(nullptr); }
+    } unhook{diag};
     OrderedJobs<MadeEntry> jobs(
         planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
         kJobBudget, [&](size_t i) { return make_entry(planned[i], options.method); },
