@@ -47,7 +47,7 @@ void init_bit_input() {
     bit_count = 0;
     in_next = in_end = in_buf;
     in_fed = in_read = 0;
-    refill_bits();
+    fill_bits(0);
 }
 
 void fill_bits(int n) {

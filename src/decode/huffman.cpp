@@ -110,7 +110,7 @@ void read_main_lengths() {
     uint32_t n = read_length_count(kMainCountBits, kMainSymbols, main_lengths, sizeof main_lengths,
                                    main_table, 1 << kMainTableBits);
     for (uint32_t i = 0; i < n;) {
-        refill_bits();
+        fill_bits(0);
         uint32_t c = lookup_symbol(aux_table, kAuxTableBits, aux_lengths, kLengthCodeSymbols);
         if (c > kLengthCodeBias) {
             main_lengths[i++] = (uint8_t)(c - kLengthCodeBias);
