@@ -45,11 +45,7 @@ int verify_envelope(FILE* file, uint32_t position, char* signature) {
     // comparison then fails.
     fseeko(file, 0, SEEK_SET);
     digest_init(whole);
-    for (uint32_t left = position; left; left--) {
-        int c = getc_unlocked(file);
-        if (c == EOF) break;
-        digest_update(whole, (uint8_t)c);
-    }
+    digest_file(whole, file, position);
     digest_final(whole);
 
     uint8_t text_digest[16], file_digest[16];

@@ -27,9 +27,12 @@ void digest_init(DigestState& s) {
 
 // Format notes: x is the byte folded in; the steps run in this order, each on
 // the words as the previous steps left them. W3 is the plain CRC-32 register.
-void digest_update(DigestState& s, uint8_t x) {
-    uint32_t w0 = s.w[0], w1 = s.w[1], w2 = s.w[2];
-    s.w[3] = crc32_step(s.w[3], x);
+// Inlined into both loops below so that the words stay in registers: every
+// byte of the file goes through here, and each step waits on the last.
+__attribute__((always_inline)) static inline void digest_step(uint32_t& w0, uint32_t& w1,
+                                                              uint32_t& w2, uint32_t& w3,
+                                                              uint8_t x) {
+    w3 = crc32_step(w3, x);
     w0 = crc32_step(w0 ^ w1, (uint8_t)(x ^ w2));
     w1 = w1 * ((w0 | (uint32_t)x << 8) | 1u) + kDigestAddend;
     w2 += w0;
@@ -41,10 +44,37 @@ void digest_update(DigestState& s, uint8_t x) {
     uint16_t lo = (uint16_t)t;
     uint16_t hi2 = (uint16_t)(hi << 1 | (lo & 1));
     uint16_t lo2 = (uint16_t)(lo >> 1 | (hi & 0x8000));
-    lo2 = rotl16(lo2, 16 - n);
+    w2 = (uint32_t)hi2 << 16 | rotl16(lo2, 16 - n);
+}
+
+void digest_update(DigestState& s, uint8_t x) {
+    digest_step(s.w[0], s.w[1], s.w[2], s.w[3], x);
+}
+
+// glibc inlines getc_unlocked only in builds optimised for speed; the module
+// is built for size, where every byte would cost a call. Its buffer test is
+// taken straight from the header where the library offers it.
+#ifdef __getc_unlocked_body
+#define next_byte(file) __getc_unlocked_body(file)
+#else
+#define next_byte(file) getc_unlocked(file)
+#endif
+
+// Flattened so that the CRC steps are inlined too, as a build for size would
+// call them.
+__attribute__((flatten)) uint32_t digest_file(DigestState& s, FILE* file, uint32_t count) {
+    uint32_t w0 = s.w[0], w1 = s.w[1], w2 = s.w[2], w3 = s.w[3];
+    uint32_t left = count;
+    for (; left; left--) {
+        int c = next_byte(file);
+        if (c == EOF) break;
+        digest_step(w0, w1, w2, w3, (uint8_t)c);
+    }
     s.w[0] = w0;
     s.w[1] = w1;
-    s.w[2] = (uint32_t)hi2 << 16 | lo2;
+    s.w[2] = w2;
+    s.w[3] = w3;
+    return count - left;
 }
 
 // The four CRC steps of a final round: the bytes of v from the highest to the

@@ -4,6 +4,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 // ---------------------------------------------------------------------------
 // Constants. Every word-sized value below is drawn, in the order listed, from
@@ -57,6 +58,9 @@ struct DigestState {
 
 void digest_init(DigestState& state);
 void digest_update(DigestState& state, uint8_t x);
+// Folds up to count bytes read from file, one at a time through its buffer,
+// stopping early at the end of the file; returns how many were folded.
+uint32_t digest_file(DigestState& state, FILE* file, uint32_t count);
 // Final rounds, then W3 complemented: on a fresh state W3 becomes the standard
 // CRC-32 of the bytes; a second call on a finished state is allowed.
 void digest_final(DigestState& state);
