@@ -148,17 +148,13 @@ BlockCode::BlockCode(const SymbolHistogram& h) {
             used++;
             main_constant_symbol_ = s;
         }
-    uint32_t token_freq[kLengthCodeSymbols] = {};
     if (used < 2) {
         main_constant_ = true;
+        uint32_t none[kLengthCodeSymbols] = {};
+        length_code_ = choose_small_code(none, kLengthCodeSymbols, kLengthCodeRunAfter);
     } else {
-        build_code_lengths(h.main, kMainSymbols, kMaxCodeLength, main_lengths_);
-        build_canonical_codes(main_lengths_, kMainSymbols, main_codes_);
-        main_sent_ = last_used(main_lengths_, kMainSymbols);
-        tokenize_lengths(main_lengths_, main_sent_, tokens_);
-        for (const LengthToken& t : tokens_) token_freq[t.symbol]++;
+        choose_main_code(h);
     }
-    length_code_ = choose_small_code(token_freq, kLengthCodeSymbols, kLengthCodeRunAfter);
     position_ = choose_small_code(h.position, kPositionClasses, kNoRun);
 
     header_bits_ = kBlockSizeBits + small_header_bits(length_code_, kLengthCodeRunAfter) +
@@ -170,6 +166,39 @@ BlockCode::BlockCode(const SymbolHistogram& h) {
         for (const LengthToken& t : tokens_)
             header_bits_ += length_code_.lengths[t.symbol] + token_extra_bits(t.symbol);
     }
+}
+
+// The main lengths cost bits to send, more when they are many different
+// values. Besides the optimal lengths for the counts, flatter ones (counts
+// raised by a constant, a lower length limit) are tried, and the cheapest
+// lengths plus symbols are kept: in a small block that often wins.
+void BlockCode::choose_main_code(const SymbolHistogram& h) {
+    static const struct { uint32_t raise; int limit; } kTries[] = {
+        {0, kMaxCodeLength}, {1, kMaxCodeLength}, {2, kMaxCodeLength}, {4, kMaxCodeLength}, {8, kMaxCodeLength}, {0, 13}, {0, 11}, {1, 12}, {2, 11}};
+    uint64_t best_cost = std::numeric_limits<uint64_t>::max();
+    uint32_t freq[kMainSymbols];
+    uint8_t lengths[kMainSymbols];
+    std::vector<LengthToken> tokens;
+    for (const auto& t : kTries) {
+        for (int s = 0; s < kMainSymbols; s++) freq[s] = h.main[s] ? h.main[s] + t.raise : 0;
+        build_code_lengths(freq, kMainSymbols, t.limit, lengths);
+        int sent = last_used(lengths, kMainSymbols);
+        tokenize_lengths(lengths, sent, tokens);
+        uint32_t token_freq[kLengthCodeSymbols] = {};
+        for (const LengthToken& tk : tokens) token_freq[tk.symbol]++;
+        SmallCode length_code = choose_small_code(token_freq, kLengthCodeSymbols, kLengthCodeRunAfter);
+        uint64_t cost = small_header_bits(length_code, kLengthCodeRunAfter);
+        for (const LengthToken& tk : tokens) cost += length_code.lengths[tk.symbol] + token_extra_bits(tk.symbol);
+        for (int s = 0; s < kMainSymbols; s++) cost += uint64_t{h.main[s]} * lengths[s];
+        if (cost < best_cost) {
+            best_cost = cost;
+            std::memcpy(main_lengths_, lengths, sizeof lengths);
+            main_sent_ = sent;
+            tokens_.swap(tokens);
+            length_code_ = length_code;
+        }
+    }
+    build_canonical_codes(main_lengths_, kMainSymbols, main_codes_);
 }
 
 uint64_t BlockCode::symbol_bits(const SymbolHistogram& h) const {

@@ -59,6 +59,8 @@ public:
     const uint8_t* position_lengths() const { return position_.lengths; }
 
 private:
+    void choose_main_code(const SymbolHistogram& h);
+
     bool main_constant_ = false;
     int main_constant_symbol_ = 0;
     int main_sent_ = 0;          // lengths sent: up to the last used symbol

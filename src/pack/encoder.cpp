@@ -12,7 +12,7 @@ namespace zof {
 namespace {
 
 constexpr OptimalParams kBest = {
-    /*tree_depth=*/48, /*nice=*/192, /*passes=*/2, /*block_passes=*/2,
+    /*tree_depth=*/48, /*nice=*/192, /*passes=*/2, /*block_passes=*/2, /*code_passes=*/1,
     /*segment=*/size_t{1} << 20, /*block_grid=*/1024};
 
 constexpr QuickParams kLazy = {

@@ -14,6 +14,7 @@ Match HashChain::longest(uint32_t pos, uint32_t better_than, int max_chain, uint
     if (limit < kMinMatch) return best;
     nice = std::min(nice, limit);
     uint32_t best_len = std::max(better_than, kMinMatch - 1);
+    int best_gain = 0;
     const uint8_t* here = data_ + pos;
     for (uint32_t cand = link_[pos & kRingMask]; cand != kNone && max_chain-- > 0;
          cand = link_[cand & kRingMask]) {
@@ -23,9 +24,12 @@ Match HashChain::longest(uint32_t pos, uint32_t better_than, int max_chain, uint
         // The byte that would make this match longer is checked first.
         if (best_len < limit && there[best_len] != here[best_len]) continue;
         uint32_t len = common_length(there, here, limit);
-        if (len > best_len) {
+        // Candidates come nearest first, so a farther one must be longer; it
+        // must also make up for the longer distance.
+        if (len > best_len && (best.length == 0 || match_gain(len, distance) > best_gain)) {
             best_len = len;
             best = {static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
+            best_gain = match_gain(len, distance);
             if (len >= nice) break;
         }
     }

@@ -29,6 +29,12 @@ inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t limit
     return len;
 }
 
+// What a match is worth to the quick parsers: about four bits for each byte
+// it covers, less the bits that its distance's class adds.
+inline int match_gain(uint32_t length, uint32_t distance) {
+    return 4 * static_cast<int>(length) - position_class(distance - 1);
+}
+
 // Hash of the three bytes at p, hash_bits wide.
 inline uint32_t hash3(const uint8_t* p, int hash_bits) {
     uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
@@ -49,9 +55,10 @@ public:
         head_[h] = pos;
     }
 
-    // The longest match at pos (inserted already) that is longer than
-    // better_than, looking at up to max_chain candidates and taking the first
-    // of nice bytes or more. Length 0 when none.
+    // The best match at pos (inserted already) longer than better_than: the
+    // longest, unless a nearer one has the larger match_gain. Looks at up to
+    // max_chain candidates and takes the first of nice bytes or more. Length
+    // 0 when none.
     Match longest(uint32_t pos, uint32_t better_than, int max_chain, uint32_t nice) const;
 
 private:

@@ -15,31 +15,56 @@ namespace {
 constexpr uint32_t kPriceScale = 16;  // prices in sixteenths of a bit
 constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
 
-// What a symbol is expected to cost: -log2 of its share in a histogram. A
-// symbol the histogram lacks is priced as somewhat rarer than its rarest.
+// What each symbol is expected to cost, with a distance's class priced
+// together with its extra bits.
 struct Prices {
     uint32_t main[kMainSymbols];
-    uint32_t position[kPositionClasses];  // class code plus its extra bits
+    uint32_t position[kPositionClasses];
 
+    // -log2 of each symbol's share in a histogram: smooth, so that a parse
+    // can move away from the one the histogram came from. A symbol the
+    // histogram lacks is priced as somewhat rarer than a single use.
     explicit Prices(const SymbolHistogram& h) {
-        fill(h.main, kMainSymbols, main);
-        fill(h.position, kPositionClasses, position);
-        for (int c = 0; c < kPositionClasses; c++)
-            position[c] += kPriceScale * static_cast<uint32_t>(position_extra_bits(c));
+        from_counts(h.main, kMainSymbols, main);
+        from_counts(h.position, kPositionClasses, position);
+        add_extra_bits();
+    }
+
+    // The bits under a block's actual codes: what that block's symbols will
+    // cost. A symbol without a code gets a code longer than any, and its
+    // entry in the header besides.
+    explicit Prices(const BlockCode& code) {
+        from_lengths(code.main_lengths(), kMainSymbols, main);
+        from_lengths(code.position_lengths(), kPositionClasses, position);
+        add_extra_bits();
     }
 
     uint32_t distance(uint32_t d) const { return position[position_class(d - 1)]; }
 
 private:
-    static void fill(const uint32_t* freq, int n, uint32_t* price) {
+    static constexpr double kUnusedExtraBits = 2;
+    static constexpr uint32_t kUncodedExtraBits = 4;
+
+    void add_extra_bits() {
+        for (int c = 0; c < kPositionClasses; c++)
+            position[c] += kPriceScale * static_cast<uint32_t>(position_extra_bits(c));
+    }
+
+    static void from_counts(const uint32_t* freq, int n, uint32_t* price) {
         uint64_t total = 0;
         for (int s = 0; s < n; s++) total += freq[s];
         double log_total = std::log2(double(total + 1));
         for (int s = 0; s < n; s++) {
-            double bits = freq[s] ? log_total - std::log2(double(freq[s])) : log_total + 2;
-            bits = std::max(bits, 1.0);
-            price[s] = static_cast<uint32_t>(bits * kPriceScale + 0.5);
+            double bits = freq[s] ? log_total - std::log2(double(freq[s])) : log_total + kUnusedExtraBits;
+            price[s] = static_cast<uint32_t>(std::max(bits, 1.0) * kPriceScale + 0.5);
         }
+    }
+
+    static void from_lengths(const uint8_t* lengths, int n, uint32_t* price) {
+        uint32_t longest = 0;
+        for (int s = 0; s < n; s++) longest = std::max<uint32_t>(longest, lengths[s]);
+        for (int s = 0; s < n; s++)
+            price[s] = kPriceScale * (lengths[s] ? lengths[s] : longest + kUncodedExtraBits);
     }
 };
 
@@ -64,17 +89,18 @@ public:
                 for (size_t i = first; i < last; i++) block_end += length_of(parse[i]);
                 best.assign(parse.begin() + static_cast<long>(first), parse.begin() + static_cast<long>(last));
                 uint64_t best_bits = block_bits(best.data(), best.size());
+                // Passes with the prices of the best parse so far, or of the
+                // last one when it was no better; then passes with the best
+                // one's actual codes while they help. The best parse is kept.
                 const std::vector<LzSymbol>* prices_from = &best;
                 for (int k = 0; k < p_.block_passes; k++) {
                     shortest_path(block_begin, block_end, Prices(histogram(*prices_from)), trial);
-                    uint64_t bits = block_bits(trial.data(), trial.size());
-                    if (bits < best_bits) {
-                        best_bits = bits;
-                        best.swap(trial);
-                        prices_from = &best;
-                    } else {
-                        prices_from = &trial;
-                    }
+                    bool better = keep_if_better(best, best_bits, trial);
+                    prices_from = better ? &best : &trial;
+                }
+                for (int k = 0; k < p_.code_passes; k++) {
+                    shortest_path(block_begin, block_end, Prices(BlockCode(histogram(best))), trial);
+                    if (!keep_if_better(best, best_bits, trial)) break;
                 }
                 write_blocks(out, best.data(), best.size());
                 block_begin = block_end;
@@ -87,6 +113,14 @@ public:
 private:
     static uint32_t length_of(const LzSymbol& s) {
         return s.main < kLiteralCount ? 1 : s.main - kLengthSymbolBase;
+    }
+
+    static bool keep_if_better(std::vector<LzSymbol>& best, uint64_t& best_bits, std::vector<LzSymbol>& trial) {
+        uint64_t bits = block_bits(trial.data(), trial.size());
+        if (bits >= best_bits) return false;
+        best_bits = bits;
+        best.swap(trial);
+        return true;
     }
 
     static SymbolHistogram histogram(const std::vector<LzSymbol>& symbols) {

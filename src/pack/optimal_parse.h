@@ -14,6 +14,7 @@ struct OptimalParams {
     uint32_t nice;           // a match this long is taken without weighing the others
     int passes;              // shortest-path passes over a whole segment
     int block_passes;        // further passes per block with the block's own prices
+    int code_passes;         // then passes priced by the block's actual codes, while they gain
     size_t segment;          // bytes parsed together (block ends never cross one)
     size_t block_grid;       // granularity of block ends, in symbols
 };

@@ -43,6 +43,9 @@ private:
     std::vector<LzSymbol> symbols_;
 };
 
+// A literal left before a match costs about this much of a match's gain.
+constexpr int kLiteralGain = 3;
+
 bool worth_it(const Match& m, const QuickParams& p) {
     return m.length > kMinMatch || (m.length == kMinMatch && m.distance <= p.far_three);
 }
@@ -66,35 +69,48 @@ void parse_greedy(const uint8_t* data, uint32_t size, const QuickParams& p, Bloc
     }
 }
 
-// A match found at i - 1 waits while the search at i may find a longer one;
-// then either the byte at i - 1 goes out as a literal and the new match
-// waits, or the waiting match is taken.
+int gain(const Match& m) { return match_gain(m.length, m.distance); }
+
+// Lazy matching: a match found at i is held while a match that starts one
+// or two bytes later is worth more (counting the literals it leaves);
+// then the best one held is taken.
 void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink) {
     HashChain chain(data, size, p.hash_bits);
-    Match waiting{0, 0};
-    bool byte_waiting = false;
+    uint32_t hashed = 0;  // positions below this are in the chains
+    auto search = [&](uint32_t pos) {
+        for (; hashed <= pos && size - hashed >= kMinMatch; hashed++) chain.insert(hashed);
+        Match m = size - pos >= kMinMatch ? chain.longest(pos, 0, p.max_chain, p.nice) : Match{0, 0};
+        return worth_it(m, p) ? m : Match{0, 0};
+    };
+    uint32_t literals = 0;  // first byte not yet sent
     for (uint32_t i = 0; i < size;) {
-        Match m{0, 0};
-        if (size - i >= kMinMatch) {
-            chain.insert(i);
-            if (waiting.length < p.lazy_stop) m = chain.longest(i, waiting.length, p.max_chain, p.nice);
-            if (!worth_it(m, p)) m = {0, 0};
-        }
-        if (waiting.length >= kMinMatch && m.length <= waiting.length) {
-            sink.push(match_symbol(waiting.length, waiting.distance));
-            uint32_t end = i - 1 + waiting.length;
-            for (uint32_t q = i + 1; q < end && size - q >= kMinMatch; q++) chain.insert(q);
-            i = end;
-            waiting = {0, 0};
-            byte_waiting = false;
+        Match m = search(i);
+        if (m.length == 0) {
+            i++;
             continue;
         }
-        if (byte_waiting) sink.push(literal_symbol(data[i - 1]));
-        waiting = m;
-        byte_waiting = true;
-        i++;
+        while (m.length < p.lazy_stop && i + 1 < size) {
+            Match next = search(i + 1);
+            if (next.length && gain(next) > gain(m) + kLiteralGain) {
+                m = next;
+                i += 1;
+                continue;
+            }
+            if (i + 2 >= size) break;
+            next = search(i + 2);
+            if (next.length && gain(next) > gain(m) + 2 * kLiteralGain) {
+                m = next;
+                i += 2;
+                continue;
+            }
+            break;
+        }
+        for (; literals < i; literals++) sink.push(literal_symbol(data[literals]));
+        sink.push(match_symbol(m.length, m.distance));
+        i += m.length;
+        literals = i;
     }
-    if (byte_waiting) sink.push(literal_symbol(data[size - 1]));
+    for (; literals < size; literals++) sink.push(literal_symbol(data[literals]));
 }
 
 }  // namespace
