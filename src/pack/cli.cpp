@@ -78,7 +78,7 @@ const char kHelp[] =
     "\n"
     "Comments:\n"
     "  -c, --comment=TEXT        archive comment, shown before extraction\n"
-    "      --comment-file=FILE   archive comment read from FILE ('-': standard input)\n"
+    "      --comment-file=FILE   archive comment from FILE ('-': standard input)\n"
     "      --entry-comment=NAME=TEXT\n"
     "                            comment of the entry stored as NAME\n"
     "      --entry-comment-file=NAME=FILE\n"

@@ -248,10 +248,11 @@ int thread_count(int asked) {
     return 1;
 }
 
-bool read_module(const std::string& path, Bytes& module, Diagnostics& diag) {
+bool read_module(const std::string& path, bool named, Bytes& module, Diagnostics& diag) {
     std::string error;
     if (!read_whole(path, module, error)) {
-        diag.error(path, "cannot read the module: " + error);
+        diag.error(path, "cannot read the module: " + error +
+                             (named ? "" : " (name one with --module)"));
         return false;
     }
     size_t offset = archive_offset_for(module.size());
@@ -286,7 +287,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     }
     std::string module_path = options.module.empty() ? default_module_path() : options.module;
     Bytes module;
-    if (!read_module(module_path, module, diag)) return 1;
+    if (!read_module(module_path, !options.module.empty(), module, diag)) return 1;
     if (options.seal && options.seal_text.size() > kMaxSignatureText) {
         diag.error("--seal", "text of " + std::to_string(options.seal_text.size()) +
                                  " bytes is over the limit of " +
