@@ -12,14 +12,32 @@ namespace {
 constexpr int kMaxJobs = 1024;
 
 enum OptionId {
-    kOutput, kForce, kModule, kMethod, kDirectory, kExclude, kDereference, kText,
-    kComment, kCommentFile, kEntryComment, kEntryCommentFile, kPassword, kPasswordFile,
-    kSeed, kSeal, kJobs, kVerbose, kQuiet, kHelpOption, kVersionOption
+    kOutput,
+    kForce,
+    kModule,
+    kMethod,
+    kDirectory,
+    kExclude,
+    kDereference,
+    kText,
+    kComment,
+    kCommentFile,
+    kEntryComment,
+    kEntryCommentFile,
+    kPassword,
+    kPasswordFile,
+    kSeed,
+    kSeal,
+    kJobs,
+    kVerbose,
+    kQuiet,
+    kHelpOption,
+    kVersionOption
 };
 
 struct OptionSpec {
     OptionId id;
-    char short_name;     // 0: long form only
+    char short_name;  // 0: long form only
     const char* long_name;
     bool takes_value;
 };
@@ -188,75 +206,78 @@ void Parser::apply(const OptionSpec& spec, const std::string& shown, const std::
     PackOptions& p = cl_.pack;
     std::string name, rest, text;
     switch (spec.id) {
-    case kOutput:
-        p.output = value;
-        have_output_ = true;
-        break;
-    case kForce: p.force = true; break;
-    case kModule: p.module = value; break;
-    case kMethod:
-        if (value.size() != 1 || value[0] < '0' || value[0] > '3')
-            usage("invalid method '" + value + "' (0 to 3)");
-        else
-            p.method = value[0] - '0';
-        break;
-    case kDirectory: cl_.walk.root = value; break;
-    case kExclude: cl_.walk.excludes.push_back(value); break;
-    case kDereference: cl_.walk.follow_links = true; break;
-    case kText: p.text_patterns.push_back(value); break;
-    case kComment: p.comment = value; break;
-    case kCommentFile:
-        if (!read_text_file(value, p.comment, diag_)) fail(1);
-        break;
-    case kEntryComment:
-        if (split_named(shown, value, name, rest)) p.entry_comments.emplace_back(name, rest);
-        break;
-    case kEntryCommentFile:
-        if (!split_named(shown, value, name, rest)) break;
-        if (read_text_file(rest, text, diag_)) p.entry_comments.emplace_back(name, text);
-        else fail(1);
-        break;
-    case kPassword: p.password = value; break;
-    case kPasswordFile:
-        if (!read_text_file(value, text, diag_)) {
-            fail(1);
+        case kOutput:
+            p.output = value;
+            have_output_ = true;
+            break;
+        case kForce: p.force = true; break;
+        case kModule: p.module = value; break;
+        case kMethod:
+            if (value.size() != 1 || value[0] < '0' || value[0] > '3')
+                usage("invalid method '" + value + "' (0 to 3)");
+            else
+                p.method = value[0] - '0';
+            break;
+        case kDirectory: cl_.walk.root = value; break;
+        case kExclude: cl_.walk.excludes.push_back(value); break;
+        case kDereference: cl_.walk.follow_links = true; break;
+        case kText: p.text_patterns.push_back(value); break;
+        case kComment: p.comment = value; break;
+        case kCommentFile:
+            if (!read_text_file(value, p.comment, diag_)) fail(1);
+            break;
+        case kEntryComment:
+            if (split_named(shown, value, name, rest)) p.entry_comments.emplace_back(name, rest);
+            break;
+        case kEntryCommentFile:
+            if (!split_named(shown, value, name, rest)) break;
+            if (read_text_file(rest, text, diag_))
+                p.entry_comments.emplace_back(name, text);
+            else
+                fail(1);
+            break;
+        case kPassword: p.password = value; break;
+        case kPasswordFile:
+            if (!read_text_file(value, text, diag_)) {
+                fail(1);
+                break;
+            }
+            text = text.substr(0, text.find('\n'));
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            if (text.find('\0') != std::string::npos) {
+                diag_.error(value, "password holds a zero byte");
+                fail(1);
+            }
+            p.password = text;
+            break;
+        case kSeed: {
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || value[0] == '-')
+                usage("invalid seed '" + value + "' (a number from 0 to 18446744073709551615)");
+            p.seeded = true;
+            p.seed = n;
             break;
         }
-        text = text.substr(0, text.find('\n'));
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (text.find('\0') != std::string::npos) {
-            diag_.error(value, "password holds a zero byte");
-            fail(1);
+        case kJobs: {
+            char* end = nullptr;
+            long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n < 1 || n > kMaxJobs)
+                usage("invalid number of jobs '" + value + "' (1 to " + std::to_string(kMaxJobs) +
+                      ")");
+            else
+                p.jobs = static_cast<int>(n);
+            break;
         }
-        p.password = text;
-        break;
-    case kSeed: {
-        char* end = nullptr;
-        errno = 0;
-        unsigned long long n = std::strtoull(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || errno != 0 || value[0] == '-')
-            usage("invalid seed '" + value + "' (a number from 0 to 18446744073709551615)");
-        p.seeded = true;
-        p.seed = n;
-        break;
-    }
-    case kJobs: {
-        char* end = nullptr;
-        long n = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || n < 1 || n > kMaxJobs)
-            usage("invalid number of jobs '" + value + "' (1 to " + std::to_string(kMaxJobs) + ")");
-        else
-            p.jobs = static_cast<int>(n);
-        break;
-    }
-    case kSeal:
-        p.seal = true;
-        p.seal_text = value;
-        break;
-    case kVerbose: p.verbose = true; break;
-    case kQuiet: p.quiet = true; break;
-    case kHelpOption: want_help_ = true; break;
-    case kVersionOption: want_version_ = true; break;
+        case kSeal:
+            p.seal = true;
+            p.seal_text = value;
+            break;
+        case kVerbose: p.verbose = true; break;
+        case kQuiet: p.quiet = true; break;
+        case kHelpOption: want_help_ = true; break;
+        case kVersionOption: want_version_ = true; break;
     }
     if ((spec.id == kPassword || spec.id == kPasswordFile) && p.password.empty() &&
         cl_.action != CommandLine::kFail)
@@ -282,8 +303,10 @@ void Parser::run(const std::vector<std::string>& args) {
             if (!spec) break;  // find_long reported it
             std::string shown = std::string("--") + spec->long_name;
             if (!spec->takes_value) {
-                if (eq != std::string::npos) usage("option '" + shown + "' takes no value");
-                else apply(*spec, shown, "");
+                if (eq != std::string::npos)
+                    usage("option '" + shown + "' takes no value");
+                else
+                    apply(*spec, shown, "");
             } else if (eq != std::string::npos) {
                 apply(*spec, shown, a.substr(eq + 1));
             } else if (i + 1 < args.size()) {
@@ -306,9 +329,12 @@ void Parser::run(const std::vector<std::string>& args) {
                 apply(*spec, shown, "");
                 continue;
             }
-            if (k + 1 < a.size()) apply(*spec, shown, a.substr(k + 1));
-            else if (i + 1 < args.size()) apply(*spec, shown, args[++i]);
-            else usage("option '" + shown + "' needs a value");
+            if (k + 1 < a.size())
+                apply(*spec, shown, a.substr(k + 1));
+            else if (i + 1 < args.size())
+                apply(*spec, shown, args[++i]);
+            else
+                usage("option '" + shown + "' needs a value");
             break;
         }
     }
@@ -349,10 +375,13 @@ std::vector<std::string> long_option_names() {
     return names;
 }
 
-std::string help_text() { return kHelp; }
+std::string help_text() {
+    return kHelp;
+}
 
 std::string version_text(const std::string& version) {
-    return "zof (VODODO) " + version + "\n"
+    return "zof (VODODO) " + version +
+           "\n"
            "Packer of self-extracting ZOF archives, free software of the VODODO project.\n";
 }
 

@@ -14,7 +14,7 @@ namespace zof {
 struct CommandLine {
     enum Action { kPack, kHelp, kVersion, kFail };
     Action action = kPack;
-    int status = 0;                  // exit status for kFail: 2 usage, 1 unreadable file
+    int status = 0;  // exit status for kFail: 2 usage, 1 unreadable file
     std::vector<std::string> inputs;
     WalkOptions walk;
     PackOptions pack;

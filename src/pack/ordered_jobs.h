@@ -87,8 +87,8 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_workers_, wake_consumer_;
-    size_t next_ = 0;          // next item a thread takes
-    uint64_t held_ = 0;        // cost of the items taken by threads and not yet by the consumer
+    size_t next_ = 0;    // next item a thread takes
+    uint64_t held_ = 0;  // cost of the items taken by threads and not yet by the consumer
     bool stopping_ = false;
 };
 

@@ -95,8 +95,7 @@ std::string describe_time(uint32_t t) {
 const char* name_problem(const std::string& name) {
     if (name.find('\\') != std::string::npos)
         return "name holds a backslash, which the module reads as a directory separator";
-    if (name.size() >= 2 && name[1] == ':')
-        return "name would read as a drive letter and a path";
+    if (name.size() >= 2 && name[1] == ':') return "name would read as a drive letter and a path";
     return nullptr;
 }
 
@@ -156,8 +155,8 @@ std::vector<PlannedEntry> plan_entries(const std::vector<InputItem>& items,
         bool clamped = false;
         uint32_t time = dos_time_from_system(item.mtime, &clamped);
         if (clamped)
-            diag.warning(item.source, "time outside the years 1980 to 2107; stored as " +
-                                          describe_time(time));
+            diag.warning(item.source,
+                         "time outside the years 1980 to 2107; stored as " + describe_time(time));
         PlannedEntry p;
         p.item = item;
         p.header.file_name = stored;
@@ -180,7 +179,8 @@ std::vector<PlannedEntry> plan_entries(const std::vector<InputItem>& items,
         check_header(p.header, item.source, diag);
         planned.push_back(std::move(p));
     }
-    for (const auto& c : comments) diag.error(c.first, "entry comment for a name that is not packed");
+    for (const auto& c : comments)
+        diag.error(c.first, "entry comment for a name that is not packed");
     return planned;
 }
 
@@ -251,8 +251,8 @@ int thread_count(int asked) {
 bool read_module(const std::string& path, bool named, Bytes& module, Diagnostics& diag) {
     std::string error;
     if (!read_whole(path, module, error)) {
-        diag.error(path, "cannot read the module: " + error +
-                             (named ? "" : " (name one with --module)"));
+        diag.error(path,
+                   "cannot read the module: " + error + (named ? "" : " (name one with --module)"));
         return false;
     }
     size_t offset = archive_offset_for(module.size());
@@ -302,10 +302,9 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         if (p.header.modified_time > newest) newest = p.header.modified_time;
         total += p.item.size;
     }
-    if (options.comment.find('\0') != std::string::npos)
-        diag.error("comment", "holds a zero byte");
-    HeaderFields main = make_main_header(base_of(options.output), stored_comment(options.comment),
-                                         newest);
+    if (options.comment.find('\0') != std::string::npos) diag.error("comment", "holds a zero byte");
+    HeaderFields main =
+        make_main_header(base_of(options.output), stored_comment(options.comment), newest);
     check_header(main, "archive comment", diag);
     if (diag.error_count() > 0) return 1;
 
@@ -353,8 +352,8 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
             if (p.item.is_directory)
                 std::printf("%s (directory)\n", h.file_name.c_str());
             else
-                std::printf("%s: %u -> %u bytes, method %u\n", h.file_name.c_str(),
-                            h.original_size, h.compressed_size, h.method);
+                std::printf("%s: %u -> %u bytes, method %u\n", h.file_name.c_str(), h.original_size,
+                            h.compressed_size, h.method);
             // Shown as it happens, also through a pipe.
             std::fflush(stdout);
         }

@@ -56,7 +56,9 @@ mode_t executable_mode() {
 
 }  // namespace
 
-StagedOutput::~StagedOutput() { discard(); }
+StagedOutput::~StagedOutput() {
+    discard();
+}
 
 bool StagedOutput::open(const std::string& path, Diagnostics& diag) {
     path_ = path;
@@ -90,8 +92,8 @@ bool StagedOutput::write(const uint8_t* data, size_t size, Diagnostics& diag) {
         ssize_t put = ::write(fd_, data, size);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            diag.error(path_, std::string("cannot write: ") +
-                                  std::strerror(put < 0 ? errno : ENOSPC));
+            diag.error(path_,
+                       std::string("cannot write: ") + std::strerror(put < 0 ? errno : ENOSPC));
             return false;
         }
         data += put;

@@ -22,8 +22,10 @@ std::string normalise_argument(const std::string& arg, bool* stripped) {
         start = end + 1;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (parts.empty()) climbed = true;
-            else parts.pop_back();
+            if (parts.empty())
+                climbed = true;
+            else
+                parts.pop_back();
             continue;
         }
         parts.push_back(part);
@@ -67,8 +69,8 @@ private:
 
     const WalkOptions& options_;
     Diagnostics& diag_;
-    std::map<std::string, std::pair<dev_t, ino_t>> seen_;       // stored name -> file
-    std::vector<std::pair<dev_t, ino_t>> open_directories_;     // the path being walked
+    std::map<std::string, std::pair<dev_t, ino_t>> seen_;    // stored name -> file
+    std::vector<std::pair<dev_t, ino_t>> open_directories_;  // the path being walked
 };
 
 bool Walker::read_status(const std::string& source, struct stat& st) {

@@ -15,8 +15,8 @@ namespace zof {
 
 // One file or directory to pack.
 struct InputItem {
-    std::string source;         // path to open
-    std::string name;           // stored name with '/' separators, relative to the root
+    std::string source;  // path to open
+    std::string name;    // stored name with '/' separators, relative to the root
     bool is_directory = false;
     uint64_t size = 0;
     std::time_t mtime = 0;
@@ -26,10 +26,10 @@ struct InputItem {
 };
 
 struct WalkOptions {
-    std::string root;                              // inputs are named relative to it; empty: cwd
-    bool follow_links = false;                     // pack what symbolic links point to
-    std::vector<std::string> excludes;             // patterns of names left out
-    std::vector<std::pair<dev_t, ino_t>> skip;     // files never packed (the output itself)
+    std::string root;                           // inputs are named relative to it; empty: cwd
+    bool follow_links = false;                  // pack what symbolic links point to
+    std::vector<std::string> excludes;          // patterns of names left out
+    std::vector<std::pair<dev_t, ino_t>> skip;  // files never packed (the output itself)
 };
 
 // The inputs named by the arguments, each directory followed by its contents

@@ -11,16 +11,12 @@ int main(int argc, char** argv) {
     zof::Diagnostics usage_diag(stderr);
     zof::CommandLine cl = zof::parse_command_line(args, usage_diag);
     switch (cl.action) {
-    case zof::CommandLine::kFail:
-        return cl.status;
-    case zof::CommandLine::kHelp:
-        std::fputs(zof::help_text().c_str(), stdout);
-        return 0;
-    case zof::CommandLine::kVersion:
-        std::fputs(zof::version_text(ZOF_VERSION).c_str(), stdout);
-        return 0;
-    case zof::CommandLine::kPack:
-        break;
+        case zof::CommandLine::kFail: return cl.status;
+        case zof::CommandLine::kHelp: std::fputs(zof::help_text().c_str(), stdout); return 0;
+        case zof::CommandLine::kVersion:
+            std::fputs(zof::version_text(ZOF_VERSION).c_str(), stdout);
+            return 0;
+        case zof::CommandLine::kPack: break;
     }
     zof::Diagnostics diag(stderr, cl.pack.quiet);
     return zof::pack(cl.inputs, cl.walk, cl.pack, diag);

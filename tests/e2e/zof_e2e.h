@@ -35,7 +35,7 @@ inline Strings module_args() {
 
 // Runs the real zof with args (and the module options), in cwd when given.
 inline vtest::Result run_zof(const Strings& args, const std::string& cwd = "",
-                         const std::string& input = "") {
+                             const std::string& input = "") {
     vtest::Run run;
     run.args = module_args();
     run.args.insert(run.args.end(), args.begin(), args.end());

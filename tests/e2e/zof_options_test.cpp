@@ -80,10 +80,10 @@ TEST(ZofOptions, TextEntriesAndCommentsReachTheModule) {
     make_docs(src.path());
     write(work / "b-comment", "Binary sample,\ntwo lines");
     std::string sfx = work / "notes.exe";
-    vtest::Result packed =
-        run_zof({"-t", "*.txt", "-c", "Release notes 1.0", "--entry-comment=docs/a.txt=Read me first",
-                 "--entry-comment-file=docs/b.bin=" + work / "b-comment", "-C", src.path(), "-o",
-                 sfx, "docs", "notes.txt"});
+    vtest::Result packed = run_zof({"-t", "*.txt", "-c", "Release notes 1.0",
+                                    "--entry-comment=docs/a.txt=Read me first",
+                                    "--entry-comment-file=docs/b.bin=" + work / "b-comment", "-C",
+                                    src.path(), "-o", sfx, "docs", "notes.txt"});
     ASSERT_EQ(packed.status, 0) << packed.err;
     std::vector<ReadEntry> headers = read_headers(vtest::read_file(sfx));
     EXPECT_EQ(entry_names(headers),
@@ -114,16 +114,17 @@ TEST(ZofOptions, SameInputsGiveTheSameBytes) {
         EXPECT_EQ(r.status, 0) << r.err;
         return vtest::read_file(work / "same.exe");
     };
-    for (const Strings& options : {Strings{}, Strings{"-m3", "-t", "*.txt", "-c", "note"},
-                                   Strings{"-p", "secret", "--seed", "99"},
-                                   Strings{"--seal", "Shipped by VODODO"}}) {
+    for (const Strings& options :
+         {Strings{}, Strings{"-m3", "-t", "*.txt", "-c", "note"},
+          Strings{"-p", "secret", "--seed", "99"}, Strings{"--seal", "Shipped by VODODO"}}) {
         Bytes first = pack(options);
         EXPECT_GT(first.size(), 14000u);
         EXPECT_EQ(first, pack(options)) << ::testing::PrintToString(options);
     }
     EXPECT_NE(pack({"-p", "secret", "--seed", "99"}), pack({"-p", "secret", "--seed", "100"}));
     // Compressing side by side changes nothing.
-    EXPECT_EQ(pack({"-j1", "-p", "secret", "--seed", "5"}), pack({"-j8", "-p", "secret", "--seed", "5"}));
+    EXPECT_EQ(pack({"-j1", "-p", "secret", "--seed", "5"}),
+              pack({"-j8", "-p", "secret", "--seed", "5"}));
 }
 
 TEST(ZofOptions, SealedFilesVerifyInTheModule) {
@@ -138,7 +139,8 @@ TEST(ZofOptions, SealedFilesVerifyInTheModule) {
     EXPECT_NE(r.out.find("*** Verifying ZOF-SECURITY envelope ... Valid envelope!\n"),
               std::string::npos)
         << r.out;
-    const std::string tail = "\n*** Valid ZOF-SECURITY envelope signature:\n*** Shipped by VODODO\n";
+    const std::string tail =
+        "\n*** Valid ZOF-SECURITY envelope signature:\n*** Shipped by VODODO\n";
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }

@@ -17,8 +17,8 @@ using namespace zofe2e;
 struct Refusal {
     const char* what;
     std::function<void(const std::string& in)> setup;  // fills the input directory
-    Strings options;                                  // "IN" stands for the input directory
-    std::string message;                              // expected on stderr; "IN" as above
+    Strings options;                                   // "IN" stands for the input directory
+    std::string message;                               // expected on stderr; "IN" as above
     long file_size_limit = -1;
 };
 
@@ -56,7 +56,8 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
              write(d + "/" + std::string(9, 'd'), "x");
          },
          {},
-         "zof: IN/./" + deep_name() + "/ddddddddd: stored name of 512 bytes is over the limit of 511\n"},
+         "zof: IN/./" + deep_name() +
+             "/ddddddddd: stored name of 512 bytes is over the limit of 511\n"},
         {"entry header over 2600 bytes",
          [](const std::string& in) { write(in + "/a.txt", "x"); },
          {"--entry-comment=a.txt=" + std::string(2563, 'c')},  // 30 + 6 + 2563 + LF + 0
@@ -64,7 +65,8 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
         {"main header over 2600 bytes",
          [](const std::string& in) { write(in + "/a.txt", "x"); },
          {"--comment", std::string(2561, 'c')},  // named out.exe
-         "zof: archive comment: header of 2601 bytes is over the limit of 2600 (shorten its comment)\n"},
+         "zof: archive comment: header of 2601 bytes is over the limit of 2600 (shorten its "
+         "comment)\n"},
         {"module too large for the archive to start below 25000",
          [](const std::string& in) {
              Bytes big(25000, 0);
@@ -121,7 +123,8 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
         {"output that cannot be written whole",
          [](const std::string& in) { write(in + "/a.txt", std::string(100000, 'x')); },
          {"-m0"},
-         "zof: OUT: cannot write: File too large\n", 50000},
+         "zof: OUT: cannot write: File too large\n",
+         50000},
     };
     for (const Refusal& tc : cases) {
         SCOPED_TRACE(tc.what);

@@ -23,8 +23,8 @@ void set_time(const std::string& path, time_t t) {
 // with spaces and bytes above 0x7F, an empty file, one just over the 26624
 // chunk, odd seconds.
 void make_small_tree(const std::string& root) {
-    for (const char* d : {"", "/empty", "/outer", "/outer/inner", "/with space",
-                          "/caf\xe9", "/caf\xe9/sub dir"})
+    for (const char* d :
+         {"", "/empty", "/outer", "/outer/inner", "/with space", "/caf\xe9", "/caf\xe9/sub dir"})
         ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0) << d;
     std::string chunk;
     for (int i = 0; i < 26625; i++) chunk += static_cast<char>("VODODO packs\n"[i % 13] + i / 997);
@@ -101,8 +101,10 @@ TEST_P(ZofRoundTrip, TreesComeBackByteForByte) {
         EXPECT_LE(h.modified_time, headers[0].modified_time);  // archive date: the newest
     }
     // Source text packs to well under half its size with any method.
-    if (GetParam() == 0) EXPECT_EQ(compressed, original);
-    else EXPECT_LT(compressed, original / 2);
+    if (GetParam() == 0)
+        EXPECT_EQ(compressed, original);
+    else
+        EXPECT_LT(compressed, original / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ZofRoundTrip, ::testing::Values(0, 1, 2, 3),

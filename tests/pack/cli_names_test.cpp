@@ -11,6 +11,7 @@
 #include "pack/packer.h"
 #include "pack/progress.h"
 #include "pack/tree.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -22,11 +23,16 @@ TEST(CliNames, ArgumentsNormaliseInsideTheRoot) {
         const char* name;
         bool stripped;
     } cases[] = {
-        {"a/b.txt", "a/b.txt", false},     {"./a//b/", "a/b", false},
-        {"a/./b/../c", "a/c", false},      {".", "", false},
-        {"/usr/include", "usr/include", true}, {"../x/y", "x/y", true},
-        {"a/../../b", "b", true},          {"/", "", true},
-        {"..", "", true},                  {"a/..", "", false},
+        {"a/b.txt", "a/b.txt", false},
+        {"./a//b/", "a/b", false},
+        {"a/./b/../c", "a/c", false},
+        {".", "", false},
+        {"/usr/include", "usr/include", true},
+        {"../x/y", "x/y", true},
+        {"a/../../b", "b", true},
+        {"/", "", true},
+        {"..", "", true},
+        {"a/..", "", false},
     };
     for (const auto& tc : cases) {
         bool stripped = !tc.stripped;
@@ -41,15 +47,50 @@ TEST(CliNames, PatternsMatchBaseNamesOrWholePaths) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*.txt", "docs/readme.txt", true},  {"*.txt", "readme.txt.gz", false},
-        {"README", "a/b/README", true},      {"docs/*.txt", "docs/a.txt", true},
-        {"docs/*.txt", "docs/sub/a.txt", false}, {"docs/*.txt", "x/docs/a.txt", false},
-        {"*/a.txt", "docs/a.txt", true},     {"[ab]?.c", "src/b1.c", true},
+        {"*.txt", "docs/readme.txt", true},
+        {"*.txt", "readme.txt.gz", false},
+        {"README", "a/b/README", true},
+        {"docs/*.txt", "docs/a.txt", true},
+        {"docs/*.txt", "docs/sub/a.txt", false},
+        {"docs/*.txt", "x/docs/a.txt", false},
+        {"*/a.txt", "docs/a.txt", true},
+        {"[ab]?.c", "src/b1.c", true},
         {"*.TXT", "a.txt", false},
     };
     for (const auto& tc : cases)
         EXPECT_EQ(zof::matches_pattern(tc.pattern, tc.name), tc.match)
             << tc.pattern << " " << tc.name;
+}
+
+TEST(CliNames, WalkListsDirectoriesBeforeTheirSortedContentsOnce) {
+    vtest::TempDir t;
+    for (const char* d : {"/r", "/r/docs", "/r/docs/sub", "/docs"})
+        ASSERT_EQ(mkdir((t.path() + d).c_str(), 0755), 0);
+    for (const char* f :
+         {"/r/docs/b.txt", "/r/docs/a.txt", "/r/docs/B.txt", "/r/docs/sub/z", "/docs/a.txt"})
+        vtest::write_file(t.path() + f, vtest::string_to_bytes(f));
+    zof::WalkOptions options;
+    options.root = t / "r";
+    zof::Diagnostics diag;
+    // A file inside a directory also given is listed once.
+    auto items = zof::collect_inputs({"docs", "docs/a.txt", "./docs/sub/"}, options, diag);
+    EXPECT_EQ(diag.messages(), Strings{});
+    Strings names;
+    for (const auto& item : items) names.push_back(item.name + (item.is_directory ? "/" : ""));
+    EXPECT_EQ(names, (Strings{"docs/", "docs/B.txt", "docs/a.txt", "docs/b.txt", "docs/sub/",
+                              "docs/sub/z"}));
+    EXPECT_EQ(items[2].source, t / "r/docs/a.txt");
+    EXPECT_EQ(items[2].size, 13u);
+
+    // Another file that would be stored under the same name is refused.
+    zof::Diagnostics twice;
+    items = zof::collect_inputs({"docs/a.txt", "../docs/a.txt"}, options, twice);
+    EXPECT_EQ(items.size(), 1u);
+    EXPECT_EQ(
+        twice.messages(),
+        (Strings{
+            "zof: warning: ../docs/a.txt: leading '/' and '..' removed from stored names",
+            "zof: " + t.path() + "/r/../docs/a.txt: stored as docs/a.txt twice, from two files"}));
 }
 
 class CliTimes : public ::testing::Test {
@@ -62,8 +103,10 @@ protected:
         tzset();
     }
     void TearDown() override {
-        if (had_tz_) setenv("TZ", old_tz_.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_tz_)
+            setenv("TZ", old_tz_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     bool had_tz_ = false;
@@ -76,12 +119,12 @@ TEST_F(CliTimes, DosTimesRoundDownAndClampToTheirYears) {
         uint32_t dos;
         bool clamped;
     } cases[] = {
-        {315532800, zof::dos_time(1980, 1, 1, 0, 0, 0), false},       // first DOS second
-        {315532799, zof::dos_time(1980, 1, 1, 0, 0, 0), true},        // one before it
+        {315532800, zof::dos_time(1980, 1, 1, 0, 0, 0), false},  // first DOS second
+        {315532799, zof::dos_time(1980, 1, 1, 0, 0, 0), true},   // one before it
         {0, zof::dos_time(1980, 1, 1, 0, 0, 0), true},
         {1700000001, zof::dos_time(2023, 11, 14, 22, 13, 20), false},  // odd second
         {4354819198, zof::dos_time(2107, 12, 31, 23, 59, 58), false},
-        {4354819200, zof::dos_time(2107, 12, 31, 23, 59, 58), true},   // 2108-01-01
+        {4354819200, zof::dos_time(2107, 12, 31, 23, 59, 58), true},  // 2108-01-01
     };
     for (const auto& tc : cases) {
         bool clamped = !tc.clamped;
@@ -145,7 +188,8 @@ TEST(CliPlan, WhatTheFormatCannotHoldIsRefused) {
     } cases[] = {
         {file_item("big", S_IFREG | 0644, uint64_t{1} << 31), "",
          "zof: /src/big: file of 2 GiB or more: too large"},
-        {file_item(deep), "", "zof: /src/" + deep + ": stored name of 513 bytes is over the limit of 511"},
+        {file_item(deep), "",
+         "zof: /src/" + deep + ": stored name of 513 bytes is over the limit of 511"},
         {file_item("long"), std::string(2564, 'c'),  // 30 + "long" + 0 + comment + LF + 0
          "zof: /src/long: header of 2601 bytes is over the limit of 2600 (shorten its comment)"},
         {file_item("a\\b"), "",
@@ -165,9 +209,9 @@ TEST(CliPlan, WhatTheFormatCannotHoldIsRefused) {
     zof::PackOptions options;
     options.entry_comments = {{"long", std::string(2563, 'c')}};
     zof::Diagnostics diag;
-    zof::plan_entries({file_item("long", S_IFREG | 0644, (uint64_t{1} << 31) - 1),
-                       file_item(deep.substr(2))},
-                      options, diag);
+    zof::plan_entries(
+        {file_item("long", S_IFREG | 0644, (uint64_t{1} << 31) - 1), file_item(deep.substr(2))},
+        options, diag);
     EXPECT_EQ(diag.error_count(), 0) << ::testing::PrintToString(diag.messages());
 }
 

@@ -64,8 +64,8 @@ TEST(CliParse, FormsSetTheirFields) {
              EXPECT_EQ(c.pack.text_patterns, Strings{"*.txt"});
              EXPECT_EQ(c.inputs, (Strings{"-", "a"}));
          }},
-        {{"x", "a", "-c", "note", "--entry-comment=docs/a.txt=x=y", "--entry-comment", "b=",
-          "-psecret", "--seed=18446744073709551615", "--seal=Release 1.0", "--module", "m"},
+        {{"x", "a", "-c", "note", "--entry-comment=docs/a.txt=x=y", "--entry-comment",
+          "b=", "-psecret", "--seed=18446744073709551615", "--seal=Release 1.0", "--module", "m"},
          [](const CommandLine& c) {
              EXPECT_EQ(c.pack.comment, "note");
              ASSERT_EQ(c.pack.entry_comments.size(), 2u);
@@ -122,8 +122,7 @@ TEST(CliParse, UsageErrorsNameTheProblemAndGiveStatus2) {
         CommandLine c = parse(tc.first, diag);
         EXPECT_EQ(c.action, CommandLine::kFail);
         EXPECT_EQ(c.status, 2);
-        EXPECT_EQ(diag.messages(),
-                  (Strings{tc.second, "Try 'zof --help' for more information."}));
+        EXPECT_EQ(diag.messages(), (Strings{tc.second, "Try 'zof --help' for more information."}));
     }
 }
 
@@ -139,14 +138,17 @@ TEST(CliParse, OptionFilesAreReadWhenParsed) {
     EXPECT_EQ(c.pack.password, "s3cret");
     EXPECT_EQ(c.pack.comment, "two\nlines\n");
     ASSERT_EQ(c.pack.entry_comments.size(), 1u);
-    EXPECT_EQ(c.pack.entry_comments[0], (std::pair<std::string, std::string>{"a/b", "two\nlines\n"}));
+    EXPECT_EQ(c.pack.entry_comments[0],
+              (std::pair<std::string, std::string>{"a/b", "two\nlines\n"}));
 
-    for (const std::string& option : {"--comment-file=", "--password-file=", "--entry-comment-file=a="}) {
+    for (const std::string& option :
+         {"--comment-file=", "--password-file=", "--entry-comment-file=a="}) {
         zof::Diagnostics missing;
         CommandLine m = parse({option + dir / "none", "x", "a"}, missing);
         EXPECT_EQ(m.action, CommandLine::kFail) << option;
         EXPECT_EQ(m.status, 1) << option;
-        EXPECT_EQ(missing.messages(), Strings{"zof: " + dir / "none" + ": No such file or directory"})
+        EXPECT_EQ(missing.messages(),
+                  Strings{"zof: " + dir / "none" + ": No such file or directory"})
             << option;
     }
 }
