@@ -1,7 +1,7 @@
 // Fuzzing target over the whole pass: the input bytes are the archive of a
 // program file (a stand-in module of zero bytes in front of them). Each input
-// is listed, tested and extracted (with y, and with the password the seeds
-// are garbled with), every command in a forked child that calls module_main,
+// is listed, tested and extracted (with y, and mostly with the password the
+// seeds are garbled with), every command in a forked child that calls module_main,
 // so that the module's exits and fatal ends are ordinary process ends. The
 // parent then checks what no archive may bring about:
 //   - a signal, a sanitizer report, an exit status other than 0 and 1, or
@@ -16,7 +16,8 @@
 //     when it did not.
 // Built with afl-clang-fast++ it runs in persistent mode with the test case
 // in shared memory; built with any other compiler it is a replay driver:
-//   fuzz_pass FILE...    runs each file once, prints its verdict
+//   fuzz_pass FILE...    runs each file once (FUZZ_VERBOSE=1: with each
+//                        command's ending; FUZZ_NO_CHROOT=1: without the chroot)
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -88,6 +89,7 @@ constexpr int kCpuSeconds = 2;                 // per command
 constexpr int kWallSeconds = 30;               // per command, for a child that waits
 
 char root[64];       // fresh directory of this process: prog, w/, out, err
+pid_t owner;         // the process that made root; its children inherit the exit handler
 bool use_chroot;
 bool verbose;
 
@@ -212,7 +214,8 @@ void run_command(const char* name, const char* const* args) {
         char* argv[8];
         int argc = 0;
         argv[argc++] = const_cast<char*>("vododo");
-        for (const char* const* a = args; *a; a++) argv[argc++] = const_cast<char*>(*a);
+        // The module may write into its arguments, as into any argv.
+        for (const char* const* a = args; *a; a++) argv[argc++] = strdup(*a);
         argv[argc] = nullptr;
         exit(module_main(argc, argv, program));
     }
@@ -280,13 +283,20 @@ void run_one(const uint8_t* data, size_t size) {
     snprintf(work, sizeof work, "%s/w", root);
     empty_directory(work);
     if (!write_program_file(data, size)) finding("cannot write the program file", "setup");
-    static const char* const list[] = {"-v", nullptr};
+    // The input's length picks among the listings and the ways to extract,
+    // so that one input always takes the same paths.
+    static const char* const lists[2][2] = {{"-v", nullptr}, {"-l", nullptr}};
     static const char* const test[] = {"-t", "-gsecret", nullptr};
-    static const char* const extract[] = {"-xy", "-gsecret", nullptr};
+    static const char* const extracts[4][4] = {
+        {"-xy", "-gsecret", nullptr},
+        {"-ey", "-gsecret", nullptr},           // base names alone
+        {"-xy", "-gsecret", "to\\", nullptr},  // into a target directory made on the way
+        {"-xy", nullptr},                      // garbled entries skipped
+    };
     static_assert(sizeof kPassword == 7, "the commands carry the password");
-    run_command("list", list);
+    run_command("list", lists[size % 2]);
     run_command("test", test);
-    run_command("extract", extract);
+    run_command("extract", extracts[size % 4]);
 }
 
 void set_up() {
@@ -296,6 +306,7 @@ void set_up() {
         exit(2);
     }
     chmod(root, 0755);
+    owner = getpid();
     char work[128];
     snprintf(work, sizeof work, "%s/w", root);
     mkdir(work, 0755);
@@ -305,11 +316,13 @@ void set_up() {
         perror("mmap");
         exit(2);
     }
-    use_chroot = geteuid() == 0;
-    if (!use_chroot) fprintf(stderr, "not root: no chroot, absolute paths are not watched\n");
+    // A coverage replay needs its counters written where the build put them.
+    use_chroot = geteuid() == 0 && !getenv("FUZZ_NO_CHROOT");
+    if (!use_chroot) fprintf(stderr, "no chroot: absolute paths are not watched\n");
 }
 
 void tear_down() {
+    if (getpid() != owner) return;
     empty_directory(root);
     rmdir(root);
 }
