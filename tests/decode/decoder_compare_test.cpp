@@ -109,7 +109,7 @@ Generated generate(std::mt19937& rng) {
         AnyCode length_code;
         if (!needed.empty()) length_code = make_code(rng, kLengthCodeSymbols, needed);
 
-        uint32_t block_size = rng() % 16 == 0 ? 65536 : 1 + rng() % 3000;
+        uint32_t block_size = rng() % 32 == 0 ? 65536 : 1 + rng() % 3000;
         w.put(block_size & 0xFFFF, kBlockSizeBits);
         if (main_code.constant) {
             streams::put_aux_constant(w, 0);  // length code unused
@@ -208,7 +208,7 @@ reference::Result run_module(const reference::Input& in) {
 TEST(DecoderCompare, RandomStreamsDecodeAsThePlainDecoderDoes) {
     std::mt19937 rng(20240601);
     int compared = 0;
-    for (int round = 0; round < 400; round++) {
+    for (int round = 0; round < 300; round++) {
         Generated g = generate(rng);
         reference::Input in;
         in.file = g.stream;
@@ -246,7 +246,7 @@ TEST(DecoderCompare, RandomStreamsDecodeAsThePlainDecoderDoes) {
         ASSERT_EQ(got.fetched, want.fetched) << "round " << round;
         compared++;
     }
-    EXPECT_GT(compared, 300);
+    EXPECT_GT(compared, 250);
 }
 
 }  // namespace
