@@ -6,7 +6,7 @@
 #include "decode/output.h"
 
 // Read-ahead block: big enough that the per-block call costs nothing, small
-// enough that the seek back at the end stays inside the stream's buffer.
+// enough that the seek back at the end of an entry stays short.
 constexpr uint32_t kInputBlock = 4096;
 // A refill loads 8 bytes at a time; fewer than that stay behind.
 constexpr uint32_t kInputKeep = 8;
@@ -20,7 +20,8 @@ static uint64_t in_fed;
 static uint32_t in_read;
 
 // Format notes: an entry's compressed bytes are never read past its
-// compressed size (taken as unsigned: the DOS counter only ran out at 0);
+// compressed size (taken as unsigned: the DOS counter, counting down from a
+// negative size, ran out at 0 only after that many bytes);
 // past that the stream goes on with zero bytes. A byte that cannot be read
 // counts as 0xFF, the low byte of the end-of-file value. Garbled entries
 // are unscrambled byte by byte in stream order, the zero bytes included, so
