@@ -27,8 +27,9 @@ void digest_init(DigestState& s) {
 
 // Format notes: x is the byte folded in; the steps run in this order, each on
 // the words as the previous steps left them. W3 is the plain CRC-32 register.
-// Inlined into both loops below so that the words stay in registers: every
-// byte of the file goes through here, and each step waits on the last.
+// Inlined into digest_update and into the file loop, where the words stay in
+// registers: every byte of the file goes through here, each step waiting on
+// the one before.
 __attribute__((always_inline)) static inline void digest_step(uint32_t& w0, uint32_t& w1,
                                                               uint32_t& w2, uint32_t& w3,
                                                               uint8_t x) {
@@ -44,7 +45,7 @@ __attribute__((always_inline)) static inline void digest_step(uint32_t& w0, uint
     uint16_t lo = (uint16_t)t;
     uint16_t hi2 = (uint16_t)(hi << 1 | (lo & 1));
     uint16_t lo2 = (uint16_t)(lo >> 1 | (hi & 0x8000));
-    w2 = (uint32_t)hi2 << 16 | rotl16(lo2, 16 - n);
+    w2 = (uint32_t)hi2 << 16 | rotl16(lo2, 16 - n);  // right by n
 }
 
 void digest_update(DigestState& s, uint8_t x) {
@@ -60,8 +61,8 @@ void digest_update(DigestState& s, uint8_t x) {
 #define next_byte(file) getc_unlocked(file)
 #endif
 
-// Flattened so that the CRC steps are inlined too, as a build for size would
-// call them.
+// Flattened so that the CRC steps are inlined too; a build for size would
+// call them, three times a byte.
 __attribute__((flatten)) uint32_t digest_file(DigestState& s, FILE* file, uint32_t count) {
     uint32_t w0 = s.w[0], w1 = s.w[1], w2 = s.w[2], w3 = s.w[3];
     uint32_t left = count;
