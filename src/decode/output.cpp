@@ -18,6 +18,8 @@ void show_progress(int32_t done) {
     fflush(stdout);
 }
 
+[[noreturn]] static void disk_full() { fatal_error("Can't write file!  Disk full?"); }
+
 void write_output(const uint8_t* block, uint16_t length) {
     check_break();
     crc32_update(block, length);
@@ -27,10 +29,9 @@ void write_output(const uint8_t* block, uint16_t length) {
         // This host has no line-end translation, so the bytes are kept.
         uint8_t mask = entry_header.host_os != kHostMsDos ? 0x7F : 0xFF;
         for (uint16_t i = 0; i < length; i++)
-            if (putc_unlocked(block[i] & mask, output_file) == EOF)
-                fatal_error("Can't write file!  Disk full?");
+            if (putc_unlocked(block[i] & mask, output_file) == EOF) disk_full();
     } else if (fwrite(block, 1, length, output_file) != length) {
-        fatal_error("Can't write file!  Disk full?");
+        disk_full();
     }
 }
 
@@ -64,6 +65,9 @@ void unpack_entry() {
         else
             decode_data();
     }
+    // The stream's buffer reaches the file before the verdict: a full disk is
+    // reported in place of "OK", not after it at the close.
+    if (output_file && fflush(output_file) != 0) disk_full();
     if ((running_crc ^ 0xFFFFFFFF) == h.original_crc) {
         printf("OK   \n");
     } else {

@@ -33,6 +33,11 @@ const char* host_path(const char* dos_path) {
     return host_path_buffer;
 }
 
+// The stream buffer of the one output file open at a time. Large, so that
+// the chunks of 26624 bytes reach the file in few big writes: each write
+// costs the file system its bookkeeping, whatever its size.
+char output_buffer[1 << 17];
+
 // Records the break. A read of standard input that has not begun yet would
 // miss it and wait for good on an input that does not end, so standard input
 // is put on the null device as well: a read in progress returns with EINTR,
@@ -74,7 +79,9 @@ FILE* plat_open(const char* dos_path, const char* mode) {
             return nullptr;
         }
         // No line-end translation on this host: text mode writes bytes as they are.
-        return fopen(path, "wb");
+        FILE* file = fopen(path, "wb");
+        if (file) setvbuf(file, output_buffer, _IOFBF, sizeof output_buffer);
+        return file;
     }
     return fopen(path, mode);
 }
