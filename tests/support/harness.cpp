@@ -140,6 +140,11 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    // A run to be signalled reads its output through the smallest pipe, a
+    // little at a time: when signal_after shows up, the module cannot be more
+    // than a page of output ahead, so the signal lands where the test means.
+    bool slow_reader = run.signal && !run.signal_after.empty();
+    if (slow_reader) fcntl(out_pipe[0], F_SETPIPE_SZ, 4096);
     // Standard input: write what there is, then end it.
     signal(SIGPIPE, SIG_IGN);
     size_t written = 0;
@@ -172,7 +177,8 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
         for (int i = 0; i < 2; i++) {
             if (fds[i].revents & (POLLIN | POLLHUP)) {
                 char buf[65536];
-                ssize_t got = read(fds[i].fd, buf, sizeof buf);
+                size_t want = slow_reader && !signalled ? 256 : sizeof buf;
+                ssize_t got = read(fds[i].fd, buf, want);
                 if (got <= 0) {
                     fds[i].fd = -1;
                     close(i == 0 ? out_pipe[0] : err_pipe[0]);
@@ -252,6 +258,11 @@ std::string banner(const std::string& sfx_path) {
            "VODODO self-extracting archive module, free software of the VODODO project.\n\n";
 }
 
+std::string opening(const std::string& sfx_path, const std::string& archive_date) {
+    return banner(sfx_path) + "Processing archive: " + shown_path(sfx_path) + "\n" +
+           "Archive date      : " + archive_date + "\n";
+}
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -262,6 +273,81 @@ std::vector<std::string> lines(const std::string& text) {
         start = end + 1;
     }
     return out;
+}
+
+long unix_time_of(uint32_t dos_time) {
+    struct tm tm {};
+    tm.tm_year = static_cast<int>(dos_time >> 25) + 80;
+    tm.tm_mon = static_cast<int>((dos_time >> 21) & 0x0F) - 1;
+    tm.tm_mday = (dos_time >> 16) & 0x1F;
+    tm.tm_hour = (dos_time >> 11) & 0x1F;
+    tm.tm_min = (dos_time >> 5) & 0x3F;
+    tm.tm_sec = static_cast<int>(dos_time & 0x1F) * 2;
+    tm.tm_isdst = -1;
+    return static_cast<long>(mktime(&tm));
+}
+
+void set_mtime(const std::string& path, uint32_t dos_time) {
+    struct timespec times[2];
+    times[0].tv_sec = unix_time_of(dos_time);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::vector<std::string> tree(const std::string& dir) {
+    std::vector<std::string> out;
+    std::string cmd = "cd '" + dir + "' && find . -mindepth 1 \\( -type d -printf '%P/\\n' \\)"
+                      " -o -printf '%P\\n' | LC_ALL=C sort";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char line[4096];
+    while (fgets(line, sizeof line, p)) {
+        std::string s = line;
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        out.push_back(s);
+    }
+    pclose(p);
+    return out;
+}
+
+Console::Console(const std::string& input) {
+    fflush(stdout);
+    saved_in_ = dup(0);
+    saved_out_ = dup(1);
+    FILE* in = tmpfile();
+    FILE* out = tmpfile();
+    if (!in || !out) abort();
+    if (!input.empty() && write(fileno(in), input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        abort();
+    lseek(fileno(in), 0, SEEK_SET);
+    dup2(fileno(in), 0);
+    dup2(fileno(out), 1);
+    out_fd_ = dup(fileno(out));
+    fclose(in);
+    fclose(out);
+}
+
+Console::~Console() {
+    fflush(stdout);
+    dup2(saved_in_, 0);
+    dup2(saved_out_, 1);
+    close(saved_in_);
+    close(saved_out_);
+    close(out_fd_);
+}
+
+std::string Console::output() {
+    fflush(stdout);
+    std::string text;
+    char buf[4096];
+    for (off_t at = 0;; ) {
+        ssize_t got = pread(out_fd_, buf, sizeof buf, at);
+        if (got <= 0) break;
+        text.append(buf, static_cast<size_t>(got));
+        at += got;
+    }
+    return text;
 }
 
 std::string bytes_to_string(const Bytes& b) { return std::string(b.begin(), b.end()); }

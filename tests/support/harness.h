@@ -80,8 +80,34 @@ std::string shown_path(const std::string& sfx_path);
 // The banner as the module prints it for a program file.
 std::string banner(const std::string& sfx_path);
 
+// Everything a run prints before its first entry for an archive without a
+// comment: banner, "Processing archive: " line and archive date line.
+std::string opening(const std::string& sfx_path, const std::string& archive_date);
+
 // Splits text into lines (without their line feeds).
 std::vector<std::string> lines(const std::string& text);
+
+// A DOS date/time as the host's time (local time, as the module reads it),
+// and a file's modification time set from one.
+long unix_time_of(uint32_t dos_time);
+void set_mtime(const std::string& path, uint32_t dos_time);
+
+// Every path under dir (relative to it, directories with a trailing '/').
+std::vector<std::string> tree(const std::string& dir);
+
+// For unit tests of the module's functions: standard input is given, the
+// standard output is collected while the object lives.
+class Console {
+public:
+    explicit Console(const std::string& input = "");
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+    std::string output();   // what was printed so far
+
+private:
+    int saved_in_, saved_out_, out_fd_;
+};
 
 std::string bytes_to_string(const Bytes& b);
 Bytes string_to_bytes(const std::string& s);

@@ -1,0 +1,180 @@
+// Faults during extraction: a full disk, an archive cut short, a break in the
+// middle of an entry, and data that fails its CRC. Whatever ends the run, the
+// file being written is removed and the files completed before it stay.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace {
+
+using vtest::Bytes;
+using zof::Entry;
+
+const uint32_t kDate = zof::dos_time(2024, 5, 6, 7, 8, 10);
+
+Bytes pattern(size_t size) {
+    Bytes b(size);
+    uint32_t x = 12345;
+    for (uint8_t& v : b) {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(x >> 23);
+    }
+    return b;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// first.txt, the entry under test, last.txt.
+struct ThreeEntries {
+    vtest::TempDir dir;
+    std::string work = dir / "work";
+    Bytes first = vtest::string_to_bytes("completed before\n");
+    Bytes sfx;
+    std::string sfx_path;
+
+    explicit ThreeEntries(const Entry& middle) {
+        EXPECT_EQ(mkdir(work.c_str(), 0777), 0);
+        sfx = vtest::make_sfx(zof::build_archive(
+            zof::make_main_header("t.zof", "", kDate),
+            {zof::make_stored_entry("first.txt", first), middle,
+             zof::make_stored_entry("last.txt", vtest::string_to_bytes("the last entry"))}));
+        sfx_path = dir / "t.exe";
+    }
+    // The offset of the middle entry's data in the file.
+    size_t data_offset(const Bytes& data) const {
+        auto at = std::search(sfx.begin(), sfx.end(), data.begin(), data.begin() + 64);
+        EXPECT_NE(at, sfx.end());
+        return static_cast<size_t>(at - sfx.begin());
+    }
+    vtest::Result run(const Bytes& file, vtest::Run r) {
+        vtest::write_file(sfx_path, file, true);
+        r.cwd = work;
+        if (r.input.empty()) r.input = "y\n";
+        return vtest::run_sfx(sfx_path, r);
+    }
+    void expect_first_kept_and_rest_gone(const std::string& middle_name) {
+        EXPECT_EQ(vtest::read_file(work + "/first.txt"), first);
+        EXPECT_FALSE(exists(work + "/" + middle_name)) << "partial file left behind";
+        EXPECT_FALSE(exists(work + "/last.txt"));
+    }
+};
+
+TEST(Faults, DiskFullEndsTheRunAndRemovesThePartialFile) {
+    const struct {
+        const char* what;
+        uint8_t type;
+        size_t size;
+        long limit;
+    } cases[] = {
+        {"a chunk's write fails", kTypeBinary, 200000, 65536},
+        {"a text byte's write fails", kTypeText, 200000, 65536},
+        // The byte behind the first chunk stays in the stream's buffer with
+        // the chunk's tail: the failure shows only when the file is closed.
+        {"the close fails", kTypeBinary, 26625, 25000},
+        {"the first chunk fails", kTypeBinary, 26624, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entry big = zof::make_stored_entry("big.bin", pattern(c.size));
+        big.header.entry_type = c.type;
+        ThreeEntries t(big);
+        vtest::Run r;
+        r.args = {"-x", "-y"};
+        r.file_size_limit = c.limit;
+        vtest::Result res = t.run(t.sfx, r);
+        EXPECT_EQ(res.status, 1);
+        EXPECT_TRUE(ends_with(res.out, "\nCan't write file!  Disk full?\n")) << res.out;
+        EXPECT_NE(res.out.find("Extracting big.bin\nUnstoring     "), std::string::npos);
+        EXPECT_EQ(res.out.find("OK   \n", res.out.find("big.bin")), std::string::npos);
+        t.expect_first_kept_and_rest_gone("big.bin");
+    }
+}
+
+TEST(Faults, StoredEntryCutShortEndsTheRunAndRemovesThePartialFile) {
+    const Bytes data = pattern(60000);
+    for (size_t kept : {40000u, 10000u, 0u}) {
+        for (const char* command : {"-x", "-t"}) {
+            SCOPED_TRACE(testing::Message() << command << " with " << kept << " bytes kept");
+            ThreeEntries t(zof::make_stored_entry("cut.bin", data));
+            vtest::Run r;
+            r.args = {command, "-y"};
+            vtest::Result res = t.run(vtest::damage::truncate(t.sfx, t.data_offset(data) + kept), r);
+            EXPECT_EQ(res.status, 1);
+            EXPECT_TRUE(ends_with(res.out, "\nCan't read file!  Damaged file?\n")) << res.out;
+            if (std::string(command) == "-x") {
+                t.expect_first_kept_and_rest_gone("cut.bin");
+            } else {
+                EXPECT_EQ(vtest::tree(t.work), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+TEST(Faults, BreakInTheMiddleOfALargeEntryRemovesThePartialFile) {
+    // Far more data than the output a slowly read pipe lets the module print
+    // ahead of the signal (a page of ten-byte indicators, one per chunk).
+    const Bytes data = pattern(24u << 20);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        ThreeEntries t(zof::make_stored_entry("big.bin", data));
+        vtest::Run r;
+        r.args = {"-x", "-y"};
+        r.signal = sig;
+        r.signal_after = "big.bin\nUnstoring     " "  25165824 bytes,    0%\b\b\b\b\b";
+        vtest::Result res = t.run(t.sfx, r);
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.term_signal, 0);
+        EXPECT_TRUE(ends_with(res.out, "\nBreak signaled!\n")) << res.out.substr(res.out.size() - 200);
+        // Stopped inside the entry: no verdict, and the last indicator short of the end.
+        size_t size_line = res.out.find("25165824 bytes, ");
+        ASSERT_NE(size_line, std::string::npos);
+        EXPECT_EQ(res.out.find("OK   ", size_line), std::string::npos);
+        EXPECT_EQ(res.out.find("100%", size_line), std::string::npos);
+        t.expect_first_kept_and_rest_gone("big.bin");
+    }
+}
+
+TEST(Faults, CrcMismatchKeepsTheFileAndGoesOnWithTheNextEntry) {
+    const Bytes data = pattern(30000);
+    const uint32_t time = zof::dos_time(2011, 11, 11, 11, 11, 10);
+    Entry bad = zof::make_stored_entry("bad.bin", data, time);
+    bad.header.file_attributes = 0x21;
+    const std::string indicators = "   0%\b\b\b\b\b  88%\b\b\b\b\b 100%\b\b\b\b\b";
+    const std::string next = " 100%\b\b\b\b\bOK   \n     3 file(s)\n\nFound     1 error(s)!\n";
+    for (const char* command : {"-x", "-t"}) {
+        SCOPED_TRACE(command);
+        ThreeEntries t(bad);
+        vtest::Run r;
+        r.args = {command, "-y"};
+        Bytes damaged = vtest::damage::flip(t.sfx, t.data_offset(data) + 29999, 0x01);
+        vtest::Result res = t.run(damaged, r);
+        EXPECT_EQ(res.status, 1);
+        std::string line = std::string(command) == "-x" ? "Extracting bad.bin\nUnstoring     " : "Testing bad.bin\n";
+        EXPECT_NE(res.out.find(line + "     30000 bytes, " + indicators + "Data error!\n"), std::string::npos)
+            << res.out;
+        EXPECT_TRUE(ends_with(res.out, next)) << res.out;
+        if (std::string(command) == "-t") continue;
+        std::string kept = t.work + "/bad.bin";
+        Bytes expected = data;
+        expected[29999] ^= 0x01;
+        EXPECT_EQ(vtest::read_file(kept), expected);
+        struct stat st;
+        ASSERT_EQ(stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, vtest::unix_time_of(time));
+        EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only as stored";
+        EXPECT_TRUE(exists(t.work + "/last.txt"));
+    }
+}
+
+}  // namespace
