@@ -13,7 +13,7 @@ namespace {
 
 constexpr OptimalParams kBest = {
     /*tree_depth=*/48, /*nice=*/192, /*passes=*/2, /*block_passes=*/2, /*code_passes=*/1,
-    /*segment=*/size_t{1} << 20, /*block_grid=*/1024};
+    /*segment=*/size_t{1} << 20, /*block_grid=*/512};
 
 constexpr QuickParams kLazy = {
     /*hash_bits=*/16, /*max_chain=*/128, /*nice=*/128, /*lazy=*/true, /*lazy_stop=*/32,

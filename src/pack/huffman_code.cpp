@@ -1,56 +1,54 @@
 #include "pack/huffman_code.h"
 
 #include <algorithm>
-#include <numeric>
-#include <vector>
 
 #include "pack/stream_format.h"
 
 namespace zof {
 
+namespace {
+constexpr int kMaxSymbols = kMainSymbols;   // the largest alphabet
+constexpr int kMaxLimit = kMaxCodeLength;
+}  // namespace
+
 void build_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
     std::fill(lengths, lengths + n, 0);
-    std::vector<int> used;
-    for (int s = 0; s < n; s++)
-        if (freq[s] != 0) used.push_back(s);
-    const int m = static_cast<int>(used.size());
+    int used[kMaxSymbols];
+    int m = 0;
+    for (int s = 0; s < n && s < kMaxSymbols; s++)
+        if (freq[s] != 0) used[m++] = s;
     if (m < 2) return;
-    std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return freq[a] < freq[b]; });
+    std::stable_sort(used, used + m, [&](int a, int b) { return freq[a] < freq[b]; });
     while ((1 << limit) < m) limit++;
+    limit = std::min(limit, kMaxLimit);
 
     // Package-merge: level 0 holds the leaves; each further level merges the
     // leaves with the pairs of the level below. The 2m - 2 lightest items of
     // the top level decide the lengths: every leaf taken at a level adds one
     // bit to its symbol, every pair taken there takes two items of the level
-    // below. Items of a level are kept as a flag "pair?" in weight order; the
-    // leaves inside any prefix are the lightest symbols, in order.
-    std::vector<uint64_t> leaf(m);
-    for (int i = 0; i < m; i++) leaf[i] = freq[used[i]];
-    std::vector<std::vector<uint8_t>> is_pair(limit);
-    std::vector<uint64_t> below = leaf, level;
-    is_pair[0].assign(m, 0);
+    // below. A level is kept as a flag "pair?" per item in weight order; the
+    // leaves inside any prefix of it are the lightest symbols, in order.
+    uint64_t leaf[kMaxSymbols], below[2 * kMaxSymbols], level[2 * kMaxSymbols];
+    static thread_local uint8_t is_pair[kMaxLimit][2 * kMaxSymbols];
+    for (int i = 0; i < m; i++) below[i] = leaf[i] = freq[used[i]];
+    std::fill(is_pair[0], is_pair[0] + m, 0);
+    int below_size = m;
     for (int depth = 1; depth < limit; depth++) {
-        level.clear();
-        is_pair[depth].clear();
-        size_t li = 0, pi = 0, pairs = below.size() / 2;
-        while (li < leaf.size() || pi < pairs) {
+        int size = 0, li = 0, pi = 0, pairs = below_size / 2;
+        while (li < m || pi < pairs) {
             uint64_t pair = pi < pairs ? below[2 * pi] + below[2 * pi + 1] : UINT64_MAX;
-            if (li < leaf.size() && leaf[li] <= pair) {
-                level.push_back(leaf[li++]);
-                is_pair[depth].push_back(0);
-            } else {
-                level.push_back(pair);
-                is_pair[depth].push_back(1);
-                pi++;
-            }
+            bool take_leaf = li < m && leaf[li] <= pair;
+            level[size] = take_leaf ? leaf[li++] : (pi++, pair);
+            is_pair[depth][size++] = !take_leaf;
         }
-        below.swap(level);
+        std::copy(level, level + size, below);
+        below_size = size;
     }
-    size_t take = 2 * static_cast<size_t>(m) - 2;
+    int take = 2 * m - 2;
     for (int depth = limit - 1; depth >= 0; depth--) {
-        size_t leaves = 0;
-        for (size_t i = 0; i < take; i++) leaves += is_pair[depth][i] == 0;
-        for (size_t i = 0; i < leaves; i++) lengths[used[i]]++;
+        int leaves = 0;
+        for (int i = 0; i < take; i++) leaves += is_pair[depth][i] == 0;
+        for (int i = 0; i < leaves; i++) lengths[used[i]]++;
         take = 2 * (take - leaves);
     }
 }

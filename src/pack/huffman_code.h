@@ -4,11 +4,11 @@
 
 namespace zof {
 
-// Optimal code lengths of at most limit bits for the n frequencies (package-
-// merge). Unused symbols get length 0. With two or more used symbols the
-// lengths fill the code space exactly; with fewer, every length is 0 (such an
-// alphabet is sent in the constant form). limit is raised to what the count
-// of used symbols needs.
+// Optimal code lengths of at most limit bits for the n frequencies (n at
+// most 510), by package-merge. Unused symbols get length 0. With two or more
+// used symbols the lengths fill the code space exactly; with fewer, every
+// length is 0 (such an alphabet is sent in the constant form). limit is
+// raised to what the count of used symbols needs.
 void build_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths);
 
 // Canonical codes for the lengths: shorter lengths first, symbols in order

@@ -159,18 +159,17 @@ private:
         }
     }
 
-    // The cheapest parse of [begin, end) under the prices: cost_[k] is the
-    // price of the best parse of the first k bytes, reached from k - step_[k]
-    // by a literal (step 1, distance 0) or a match. The nearest match of each
-    // length is used: it never costs more than a farther one.
+    // The cheapest parse of [begin, end) under the prices: node_[k] holds the
+    // price of the best parse of the first k bytes and its last step, a
+    // literal (length 1, distance 0) or a match. Only the nearest match of
+    // each length is weighed: a farther one needs as many extra bits or more.
     void shortest_path(uint32_t begin, uint32_t end, const Prices& prices, std::vector<LzSymbol>& out) {
         const uint32_t n = end - begin;
-        cost_.assign(n + 1, kUnreached);
-        step_.resize(n + 1);
-        cost_[0] = 0;
+        node_.assign(n + 1, Node{kUnreached, {0, 0}});
+        node_[0].cost = 0;
         uint32_t taken_until = 0;  // inside a long match nothing else is weighed
         for (uint32_t k = 0; k < n; k++) {
-            uint32_t here = cost_[k];
+            uint32_t here = node_[k].cost;
             if (here == kUnreached || k < taken_until) continue;
             uint32_t pos = begin + k;
             relax(k + 1, here + prices.main[data_[pos]], {1, 0});
@@ -199,17 +198,17 @@ private:
             }
         }
         out.clear();
-        for (uint32_t k = n; k > 0; k -= step_[k].length) {
-            const Match& s = step_[k];
+        for (uint32_t k = n; k > 0; k -= node_[k].step.length) {
+            const Match& s = node_[k].step;
             out.push_back(s.distance ? match_symbol(s.length, s.distance) : literal_symbol(data_[begin + k - 1]));
         }
         std::reverse(out.begin(), out.end());
     }
 
     void relax(uint32_t k, uint32_t cost, Match step) {
-        if (cost < cost_[k]) {
-            cost_[k] = cost;
-            step_[k] = step;
+        if (cost < node_[k].cost) {
+            node_[k].cost = cost;
+            node_[k].step = step;
         }
     }
 
@@ -220,8 +219,11 @@ private:
     uint32_t segment_begin_ = 0;
     std::vector<Match> matches_;
     std::vector<uint32_t> first_match_;
-    std::vector<uint32_t> cost_;
-    std::vector<Match> step_;
+    struct Node {
+        uint32_t cost;
+        Match step;
+    };
+    std::vector<Node> node_;
 };
 
 }  // namespace

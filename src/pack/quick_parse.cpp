@@ -46,6 +46,9 @@ private:
 // A literal left before a match costs about this much of a match's gain.
 constexpr int kLiteralGain = 3;
 
+// Positions hashed at the end of a match too long to hash all of it.
+constexpr uint32_t kTailHashed = 2;
+
 bool worth_it(const Match& m, const QuickParams& p) {
     return m.length > kMinMatch || (m.length == kMinMatch && m.distance <= p.far_three);
 }
@@ -58,9 +61,11 @@ void parse_greedy(const uint8_t* data, uint32_t size, const QuickParams& p, Bloc
             Match m = chain.longest(i, 0, p.max_chain, p.nice);
             if (worth_it(m, p)) {
                 sink.push(match_symbol(m.length, m.distance));
+                // Inside a long match only its last bytes are hashed: enough
+                // for runs and repeats to find themselves again nearby.
                 uint32_t end = i + m.length;
-                if (m.length <= p.insert_limit)
-                    for (uint32_t q = i + 1; q < end && size - q >= kMinMatch; q++) chain.insert(q);
+                uint32_t from = m.length <= p.insert_limit ? i + 1 : end - kTailHashed;
+                for (uint32_t q = from; q < end && size - q >= kMinMatch; q++) chain.insert(q);
                 i = end;
                 continue;
             }

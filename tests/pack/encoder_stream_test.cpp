@@ -1,0 +1,371 @@
+// The encoder's streams read back by a strict reader of the format, written
+// apart from the encoder: it refuses what the module refuses (code lengths
+// that do not fill their space) and what the module would not notice (codes
+// over 16 bits, matches reaching before the data, bytes after the padding).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pack/block_code.h"
+#include "pack/encoder.h"
+
+namespace {
+
+using zof::Bytes;
+
+struct BlockInfo {
+    uint32_t symbols = 0;
+    size_t bytes = 0;  // data the block produced
+    bool main_constant = false;
+    bool length_code_constant = false;
+    bool position_constant = false;
+    int longest_code = 0;
+};
+
+struct Decoded {
+    std::string error;  // empty when the stream is well formed
+    Bytes data;
+    std::vector<BlockInfo> blocks;
+};
+
+class StrictReader {
+public:
+    StrictReader(const Bytes& stream, size_t original_size)
+        : in_(stream), size_(original_size) {}
+
+    Decoded run() {
+        while (out_.data.size() < size_ && out_.error.empty()) block();
+        if (out_.error.empty()) {
+            size_t used = (bit_ + 7) / 8;
+            if (used != in_.size()) fail("stream length " + std::to_string(in_.size()) + ", used " +
+                                         std::to_string(used));
+            else if (bit_ % 8 && (in_.back() & ((1u << (8 - bit_ % 8)) - 1)) != 0) fail("padding not zero");
+        }
+        return out_;
+    }
+
+private:
+    // A canonical code: symbols sorted by length then value; count per length.
+    struct Code {
+        bool constant = false;
+        int constant_symbol = 0;
+        int count[17] = {};
+        std::vector<int> sorted;
+    };
+
+    void fail(const std::string& why) {
+        if (out_.error.empty()) out_.error = why;
+    }
+
+    uint32_t bits(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++) {
+            size_t byte = bit_ / 8;
+            if (byte >= in_.size()) {
+                fail("read past the end");
+                return 0;
+            }
+            v = v << 1 | ((in_[byte] >> (7 - bit_ % 8)) & 1);
+            bit_++;
+        }
+        return v;
+    }
+
+    Code make_code(const std::vector<int>& lengths) {
+        Code c;
+        for (int len : lengths) {
+            if (len > 16) fail("code length over 16");
+            else c.count[len]++;
+        }
+        int left = 1;
+        for (int len = 1; len <= 16; len++) {
+            left = left * 2 - c.count[len];
+            if (left < 0) fail("code space overfilled");
+        }
+        if (left != 0) fail("code space not filled");
+        for (int len = 1; len <= 16; len++)
+            for (size_t s = 0; s < lengths.size(); s++)
+                if (lengths[s] == len) c.sorted.push_back(static_cast<int>(s));
+        for (int len = 1; len <= 16; len++)
+            if (c.count[len]) block_.longest_code = std::max(block_.longest_code, len);
+        return c;
+    }
+
+    int decode(const Code& c) {
+        if (c.constant) return c.constant_symbol;
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len <= 16; len++) {
+            code |= static_cast<int>(bits(1));
+            if (code - first < c.count[len]) return c.sorted[index + code - first];
+            index += c.count[len];
+            first = (first + c.count[len]) << 1;
+            code <<= 1;
+        }
+        fail("no such code");
+        return 0;
+    }
+
+    Code small_code(int count, bool run_after_third, bool& constant) {
+        int n = static_cast<int>(bits(5));
+        Code c;
+        if (n == 0) {
+            c.constant = constant = true;
+            c.constant_symbol = static_cast<int>(bits(5));
+            if (c.constant_symbol >= count) fail("constant symbol outside the alphabet");
+            return c;
+        }
+        if (n > count) fail("too many small lengths");
+        std::vector<int> lengths(count, 0);
+        for (int i = 0; i < n && i < count;) {
+            int len = static_cast<int>(bits(3));
+            if (len == 7)
+                while (bits(1) == 1 && out_.error.empty()) len++;
+            lengths[i++] = len;
+            if (run_after_third && i == 3) {
+                int r = static_cast<int>(bits(2));
+                if (i + r > count) fail("zero run past the alphabet");
+                i += r;
+            }
+        }
+        return make_code(lengths);
+    }
+
+    Code main_code(const Code& length_code) {
+        int n = static_cast<int>(bits(9));
+        Code c;
+        if (n == 0) {
+            c.constant = block_.main_constant = true;
+            c.constant_symbol = static_cast<int>(bits(9));
+            if (c.constant_symbol >= 510) fail("constant symbol outside the alphabet");
+            return c;
+        }
+        if (n > 510) fail("too many main lengths");
+        std::vector<int> lengths(510, 0);
+        for (int i = 0; i < n && out_.error.empty();) {
+            int sym = decode(length_code);
+            int zeros = sym == 0 ? 1 : sym == 1 ? static_cast<int>(bits(4)) + 3
+                      : sym == 2 ? static_cast<int>(bits(9)) + 20 : 0;
+            if (zeros) {
+                if (i + zeros > n) fail("zero run past the count");
+                i += zeros;
+            } else {
+                lengths[i++] = sym - 2;
+            }
+        }
+        return make_code(lengths);
+    }
+
+    void block() {
+        block_ = BlockInfo();
+        size_t start = out_.data.size();
+        uint32_t symbols = bits(16);
+        if (symbols == 0) symbols = 65536;
+        block_.symbols = symbols;
+        Code length_code = small_code(19, true, block_.length_code_constant);
+        Code main = main_code(length_code);
+        Code position = small_code(17, false, block_.position_constant);
+        for (uint32_t k = 0; k < symbols && out_.error.empty() && out_.data.size() < size_; k++) {
+            int sym = decode(main);
+            if (sym < 256) {
+                out_.data.push_back(static_cast<uint8_t>(sym));
+                continue;
+            }
+            int cls = decode(position);
+            uint32_t pos = cls < 2 ? static_cast<uint32_t>(cls) : (1u << (cls - 1)) + bits(cls - 1);
+            size_t distance = pos + 1;
+            if (distance > 26624) fail("distance beyond the window");
+            if (distance > out_.data.size()) fail("distance before the data");
+            if (!out_.error.empty()) break;
+            for (int len = sym - 253; len > 0; len--) out_.data.push_back(out_.data[out_.data.size() - distance]);
+            if (out_.data.size() > size_) fail("match past the end of the data");
+        }
+        block_.bytes = out_.data.size() - start;
+        out_.blocks.push_back(block_);
+    }
+
+    const Bytes& in_;
+    size_t size_;
+    size_t bit_ = 0;
+    BlockInfo block_;
+    Decoded out_;
+};
+
+Decoded read_back(const Bytes& data, int method) {
+    Bytes stream = zof::encode_stream(data.data(), data.size(), method);
+    return StrictReader(stream, data.size()).run();
+}
+
+// Words in random order: text with the repeats of prose and code.
+Bytes text_bytes(size_t size, uint32_t seed) {
+    static const char* words[] = {"the ", "module ", "archive ", "of ", "and ", "entry ", "header ",
+                                  "data ", "window ", "\n", "int ", "return ", "{ ", "} ", "if (",
+                                  "x", "y ", "= ", "0;\n", "size_t ", "static ", "const "};
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < size) {
+        const char* w = words[rng() % (sizeof words / sizeof *words)];
+        for (const char* p = w; *p && out.size() < size; p++) out.push_back(static_cast<uint8_t>(*p));
+    }
+    return out;
+}
+
+// Bytes drawn evenly from the first `alphabet` values: no repeats to find,
+// yet a code of fewer than eight bits a byte.
+Bytes random_bytes(size_t size, uint32_t seed, int alphabet = 256) {
+    std::mt19937 rng(seed);
+    Bytes out(size);
+    for (auto& b : out) b = static_cast<uint8_t>(rng() % alphabet);
+    return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const int kMethods[] = {1, 2, 3};
+
+TEST(EncoderStream, EveryMethodWritesWhatTheFormatAllows) {
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    std::vector<Case> cases = {
+        {"one byte", {0x41}},
+        {"two bytes", {0x41, 0x42}},
+        {"every byte value", [] { Bytes b; for (int i = 0; i < 512; i++) b.push_back(static_cast<uint8_t>(i * 7)); return b; }()},
+        {"long run", Bytes(100000, 0)},
+        {"period two", [] { Bytes b; for (int i = 0; i < 60000; i++) b.push_back(i % 2 ? 0xAA : 0x55); return b; }()},
+        {"text", text_bytes(200000, 1)},
+        {"random", random_bytes(70000, 2)},
+        // The same text twice, once a window apart and once just beyond it.
+        {"repeat at the window's edge", cat({text_bytes(26624, 3), text_bytes(26624, 3), random_bytes(1, 4), text_bytes(26624, 3)})},
+        {"text, noise, text", cat({text_bytes(30000, 5), random_bytes(30000, 6, 16), text_bytes(30000, 7)})},
+    };
+    for (int method : kMethods) {
+        for (const Case& c : cases) {
+            Decoded d = read_back(c.data, method);
+            EXPECT_EQ(d.error, "") << c.name << ", method " << method;
+            EXPECT_TRUE(d.data == c.data) << c.name << ", method " << method;
+            for (const BlockInfo& b : d.blocks) EXPECT_LE(b.longest_code, 16) << c.name;
+        }
+    }
+}
+
+TEST(EncoderStream, EmptyDataGivesAnEmptyStream) {
+    for (int method : kMethods) EXPECT_TRUE(zof::encode_stream(nullptr, 0, method).empty()) << method;
+}
+
+TEST(EncoderStream, AlphabetsWithOneSymbolOrNoneUseTheConstantForm) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool main, length_code, position;  // constant forms expected in the one block
+    };
+    const Case cases[] = {
+        // One literal: the main alphabet has one symbol, the other two none.
+        {"one byte", {0x41}, true, true, true},
+        // Literals only: no position is ever coded.
+        {"two bytes", {0x41, 0x42}, false, false, true},
+        // One byte repeated: every match has distance 1, position class 0.
+        {"run", Bytes(5000, 'a'), false, false, true},
+    };
+    for (int method : kMethods) {
+        for (const Case& c : cases) {
+            Decoded d = read_back(c.data, method);
+            ASSERT_EQ(d.error, "") << c.name;
+            ASSERT_EQ(d.blocks.size(), 1u) << c.name;
+            EXPECT_EQ(d.blocks[0].main_constant, c.main) << c.name << ", method " << method;
+            EXPECT_EQ(d.blocks[0].length_code_constant, c.length_code) << c.name << ", method " << method;
+            EXPECT_EQ(d.blocks[0].position_constant, c.position) << c.name << ", method " << method;
+        }
+    }
+}
+
+TEST(EncoderStream, BlocksEndWhereTheDataChanges) {
+    // Far fewer symbols than a block may hold, but two kinds of data: a block
+    // of their own pays for its header.
+    const size_t kPart = 40000;
+    Bytes data = cat({text_bytes(kPart, 8), random_bytes(kPart, 9, 16)});
+    for (int method : kMethods) {
+        Decoded d = read_back(data, method);
+        ASSERT_EQ(d.error, "");
+        ASSERT_GE(d.blocks.size(), 2u) << method;
+        size_t end = 0, nearest = SIZE_MAX;
+        for (const BlockInfo& b : d.blocks) {
+            end += b.bytes;
+            size_t off = end > kPart ? end - kPart : kPart - end;
+            nearest = std::min(nearest, off);
+        }
+        EXPECT_LT(nearest, 4000u) << "no block ends near the change, method " << method;
+    }
+}
+
+TEST(EncoderStream, BlocksHoldAtMost65536Symbols) {
+    // Literals all alike: splitting gains nothing, so two full blocks are the
+    // cheapest cover of 131072 symbols; a longer run is cut at 65536. A full
+    // block's size is written as 0.
+    Bytes data = random_bytes(150000, 10, 16);
+    std::vector<zof::LzSymbol> symbols;
+    for (uint8_t b : data) symbols.push_back(zof::literal_symbol(b));
+    EXPECT_EQ(zof::choose_block_ends(symbols.data(), 131072, 1024), (std::vector<size_t>{65536, 131072}));
+
+    Bytes stream;
+    zof::BitWriter bits(stream);
+    zof::write_blocks(bits, symbols.data(), symbols.size());
+    bits.finish();
+    Decoded d = StrictReader(stream, data.size()).run();
+    ASSERT_EQ(d.error, "");
+    EXPECT_TRUE(d.data == data);
+    ASSERT_EQ(d.blocks.size(), 3u);
+    EXPECT_EQ(d.blocks[0].symbols, 65536u);
+    EXPECT_EQ(d.blocks[1].symbols, 65536u);
+    EXPECT_EQ(d.blocks[2].symbols, 150000u - 131072u);
+}
+
+TEST(EncoderStream, OtherMethodsAreRefused) {
+    const uint8_t byte = 1;
+    for (int method : {0, 4, -1}) EXPECT_THROW(zof::encode_stream(&byte, 1, method), std::invalid_argument) << method;
+}
+
+TEST(PackedEntry, CompressedWhenSmallerElseStored) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"empty", {}, true},
+        {"one byte", {7}, true},
+        {"random", random_bytes(5000, 11), true},
+        {"text", text_bytes(5000, 12), false},
+    };
+    const uint32_t time = zof::dos_time(2001, 2, 3, 4, 5, 6);
+    for (int method : kMethods) {
+        for (const Case& c : cases) {
+            zof::Entry e = zof::make_packed_entry("dir\\sub\\f.dat", c.data, method, time);
+            const zof::HeaderFields& h = e.header;
+            EXPECT_EQ(h.method, c.stored ? 0 : method) << c.name;
+            EXPECT_EQ(h.original_size, c.data.size()) << c.name;
+            EXPECT_EQ(h.compressed_size, e.data.size()) << c.name;
+            EXPECT_EQ(h.original_crc, zof::crc32_of(c.data)) << c.name;
+            EXPECT_EQ(h.base_name_pos, 8) << c.name;
+            EXPECT_EQ(h.modified_time, time) << c.name;
+            EXPECT_EQ(h.file_name, "dir\\sub\\f.dat");
+            if (c.stored) {
+                EXPECT_TRUE(e.data == c.data) << c.name;
+            } else {
+                EXPECT_LT(e.data.size(), c.data.size()) << c.name;
+                EXPECT_TRUE(e.data == zof::encode_stream(c.data.data(), c.data.size(), method)) << c.name;
+            }
+        }
+    }
+}
+
+}  // namespace
