@@ -141,7 +141,7 @@ int token_extra_bits(int symbol) {
 
 }  // namespace
 
-BlockCode::BlockCode(const SymbolHistogram& h) {
+BlockCode::BlockCode(const SymbolHistogram& h, CodeSearch search) {
     int used = 0;
     for (int s = 0; s < kMainSymbols; s++)
         if (h.main[s]) {
@@ -153,7 +153,7 @@ BlockCode::BlockCode(const SymbolHistogram& h) {
         uint32_t none[kLengthCodeSymbols] = {};
         length_code_ = choose_small_code(none, kLengthCodeSymbols, kLengthCodeRunAfter);
     } else {
-        choose_main_code(h);
+        choose_main_code(h, search);
     }
     position_ = choose_small_code(h.position, kPositionClasses, kNoRun);
 
@@ -172,14 +172,21 @@ BlockCode::BlockCode(const SymbolHistogram& h) {
 // values. Besides the optimal lengths for the counts, flatter ones (counts
 // raised by a constant, a lower length limit) are tried, and the cheapest
 // lengths plus symbols are kept: in a small block that often wins.
-void BlockCode::choose_main_code(const SymbolHistogram& h) {
-    static const struct { uint32_t raise; int limit; } kTries[] = {
-        {0, kMaxCodeLength}, {1, kMaxCodeLength}, {2, kMaxCodeLength}, {4, kMaxCodeLength}, {8, kMaxCodeLength}, {0, 13}, {0, 11}, {1, 12}, {2, 11}};
+void BlockCode::choose_main_code(const SymbolHistogram& h, CodeSearch search) {
+    struct Try {
+        uint32_t raise;
+        int limit;
+    };
+    static const Try kTries[] = {{0, kMaxCodeLength}, {2, kMaxCodeLength}, {1, kMaxCodeLength},
+                                 {4, kMaxCodeLength}, {8, kMaxCodeLength}, {0, 13},
+                                 {0, 11},             {1, 12},             {2, 11}};
+    const size_t tries = search == CodeSearch::kQuick ? 2 : sizeof kTries / sizeof *kTries;
     uint64_t best_cost = std::numeric_limits<uint64_t>::max();
     uint32_t freq[kMainSymbols];
     uint8_t lengths[kMainSymbols];
     std::vector<LengthToken> tokens;
-    for (const auto& t : kTries) {
+    for (size_t k = 0; k < tries; k++) {
+        const Try& t = kTries[k];
         for (int s = 0; s < kMainSymbols; s++) freq[s] = h.main[s] ? h.main[s] + t.raise : 0;
         build_code_lengths(freq, kMainSymbols, t.limit, lengths);
         int sent = last_used(lengths, kMainSymbols);
@@ -236,19 +243,19 @@ void BlockCode::write(BitWriter& out, const LzSymbol* symbols, size_t n) const {
     }
 }
 
-uint64_t block_bits(const LzSymbol* symbols, size_t n) {
+uint64_t block_bits(const LzSymbol* symbols, size_t n, CodeSearch search) {
     SymbolHistogram h;
     h.add(symbols, n);
-    BlockCode code(h);
+    BlockCode code(h, search);
     return code.header_bits() + code.symbol_bits(h);
 }
 
-void write_blocks(BitWriter& out, const LzSymbol* symbols, size_t n) {
+void write_blocks(BitWriter& out, const LzSymbol* symbols, size_t n, CodeSearch search) {
     for (size_t done = 0; done < n;) {
         size_t count = std::min<size_t>(n - done, kMaxBlockSymbols);
         SymbolHistogram h;
         h.add(symbols + done, count);
-        BlockCode(h).write(out, symbols + done, count);
+        BlockCode(h, search).write(out, symbols + done, count);
         done += count;
     }
 }

@@ -40,10 +40,14 @@ struct LengthToken {
     uint16_t extra;
 };
 
+// How hard to look for cheaper main code lengths than the optimal ones for
+// the counts (a flatter code is cheaper to send, which pays in small blocks).
+enum class CodeSearch { kQuick, kThorough };
+
 class BlockCode {
 public:
     // The cheapest codes this writer finds for a block with these counts.
-    explicit BlockCode(const SymbolHistogram& h);
+    explicit BlockCode(const SymbolHistogram& h, CodeSearch search = CodeSearch::kThorough);
 
     uint64_t header_bits() const { return header_bits_; }
     // Bits of the symbols counted in h (codes and position extra bits).
@@ -59,7 +63,7 @@ public:
     const uint8_t* position_lengths() const { return position_.lengths; }
 
 private:
-    void choose_main_code(const SymbolHistogram& h);
+    void choose_main_code(const SymbolHistogram& h, CodeSearch search);
 
     bool main_constant_ = false;
     int main_constant_symbol_ = 0;
@@ -73,10 +77,11 @@ private:
 };
 
 // Exact size in bits of a block holding the n symbols.
-uint64_t block_bits(const LzSymbol* symbols, size_t n);
+uint64_t block_bits(const LzSymbol* symbols, size_t n, CodeSearch search = CodeSearch::kThorough);
 
 // Writes the symbols as one or more blocks; none holds more than 65536.
-void write_blocks(BitWriter& out, const LzSymbol* symbols, size_t n);
+void write_blocks(BitWriter& out, const LzSymbol* symbols, size_t n,
+                  CodeSearch search = CodeSearch::kThorough);
 
 // Where to end blocks: an estimate of each candidate block's cost (header
 // plus entropy of its symbols) is minimised over block ends on a grid of

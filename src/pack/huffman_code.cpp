@@ -9,6 +9,34 @@ namespace zof {
 namespace {
 constexpr int kMaxSymbols = kMainSymbols;   // the largest alphabet
 constexpr int kMaxLimit = kMaxCodeLength;
+// The unlimited optimal code by merging the two lightest nodes, with the
+// leaves (used, sorted by weight) and the merged nodes in two queues that
+// both stay sorted. Sets the lengths and returns true when no code is longer
+// than limit; returns false and leaves lengths alone otherwise.
+bool huffman_lengths(const uint32_t* freq, const int* used, int m, int limit, uint8_t* lengths) {
+    uint64_t weight[2 * kMaxSymbols];
+    int parent[2 * kMaxSymbols];
+    uint8_t depth[2 * kMaxSymbols];
+    for (int i = 0; i < m; i++) weight[i] = freq[used[i]];
+    int leaf = 0, merged = m, next = m;
+    auto lightest = [&] {
+        if (leaf < m && (merged == next || weight[leaf] <= weight[merged])) return leaf++;
+        return merged++;
+    };
+    for (; next < 2 * m - 1; next++) {
+        int a = lightest(), b = lightest();
+        weight[next] = weight[a] + weight[b];
+        parent[a] = parent[b] = next;
+    }
+    depth[2 * m - 2] = 0;
+    for (int k = 2 * m - 3; k >= 0; k--) {
+        depth[k] = static_cast<uint8_t>(depth[parent[k]] + 1);
+        if (k < m && depth[k] > limit) return false;
+    }
+    for (int i = 0; i < m; i++) lengths[used[i]] = depth[i];
+    return true;
+}
+
 }  // namespace
 
 void build_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
@@ -21,8 +49,9 @@ void build_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths
     std::stable_sort(used, used + m, [&](int a, int b) { return freq[a] < freq[b]; });
     while ((1 << limit) < m) limit++;
     limit = std::min(limit, kMaxLimit);
+    if (huffman_lengths(freq, used, m, limit, lengths)) return;
 
-    // Package-merge: level 0 holds the leaves; each further level merges the
+    // Too deep: package-merge. Level 0 holds the leaves; each further level merges the
     // leaves with the pairs of the level below. The 2m - 2 lightest items of
     // the top level decide the lengths: every leaf taken at a level adds one
     // bit to its symbol, every pair taken there takes two items of the level

@@ -32,7 +32,7 @@ private:
         size_t start = 0;
         for (size_t k = 0; k < ends.size(); k++) {
             if (!all && k + 1 == ends.size()) break;
-            write_blocks(out_, symbols_.data() + start, ends[k] - start);
+            write_blocks(out_, symbols_.data() + start, ends[k] - start, CodeSearch::kQuick);
             start = ends[k];
         }
         symbols_.erase(symbols_.begin(), symbols_.begin() + static_cast<long>(start));
