@@ -30,9 +30,11 @@ struct RunOptions {
     int file_spec_count;
 };
 
+// The counts are 32 bits wide, not the 16 of the DOS program: at 65536 a
+// 16-bit error count reads 0 again and the run would end with status 0.
 struct RunCounters {
-    int16_t error_count;
-    int16_t file_count;
+    int32_t error_count;
+    int32_t file_count;
     int32_t total_original;
     int32_t total_compressed;
 };

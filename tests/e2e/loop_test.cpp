@@ -143,4 +143,20 @@ TEST(Pass, DefaultRunAsksAfterTheComment) {
     EXPECT_EQ(vtest::read_file(cwd / "A.TXT"), vtest::string_to_bytes("alpha\n"));
 }
 
+// The counts do not wrap at 16 bits: 65536 failed entries must not end the
+// run as if nothing had gone wrong.
+TEST(Pass, CountsOf65536EntriesDoNotWrap) {
+    zof::Entry failing = zof::make_stored_entry("A", {});
+    failing.header.original_crc = 1;  // a check over no bytes gives 0
+    vtest::TempDir dir;
+    std::string sfx = vtest::write_sfx(
+        dir / "many.exe", zof::build_archive(zof::make_main_header("M.ZOF", "", kArchiveTime),
+                                             std::vector<zof::Entry>(65536, failing)));
+    vtest::Result r = run_in(dir, sfx, {"-ti"}, "");
+    EXPECT_EQ(r.status, 1);
+    const std::string tail = "\n 65536 file(s)\n\nFound 65536 error(s)!\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
 }  // namespace
