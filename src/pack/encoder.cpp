@@ -17,11 +17,11 @@ constexpr OptimalParams kBest = {
 
 constexpr QuickParams kLazy = {
     /*hash_bits=*/16, /*max_chain=*/128, /*nice=*/128, /*lazy=*/true, /*lazy_stop=*/32,
-    /*insert_limit=*/kMaxMatch, /*far_three=*/4096, /*block_grid=*/2048};
+    /*insert_limit=*/kMaxMatch, /*skip_shift=*/0, /*far_three=*/4096, /*block_grid=*/2048};
 
 constexpr QuickParams kFast = {
     /*hash_bits=*/15, /*max_chain=*/4, /*nice=*/16, /*lazy=*/false, /*lazy_stop=*/0,
-    /*insert_limit=*/4, /*far_three=*/4096, /*block_grid=*/8192};
+    /*insert_limit=*/4, /*skip_shift=*/5, /*far_three=*/4096, /*block_grid=*/8192};
 
 }  // namespace
 

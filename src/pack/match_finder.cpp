@@ -4,20 +4,34 @@
 
 namespace zof {
 
+namespace {
+
+// The least power of two that holds size, at least 2^min_bits, at most 2^max_bits.
+int bits_for(size_t size, int min_bits, int max_bits) {
+    int bits = min_bits;
+    while (bits < max_bits && (size_t{1} << bits) < size) bits++;
+    return bits;
+}
+
+}  // namespace
+
 HashChain::HashChain(const uint8_t* data, size_t size, int hash_bits)
-    : data_(data), size_(size), hash_bits_(hash_bits), head_(size_t{1} << hash_bits, kNone),
-      link_(kRingSize, kNone) {}
+    : data_(data), size_(size), hash_bits_(bits_for(size, 8, hash_bits)),
+      ring_mask_((1u << bits_for(size, 8, 15)) - 1), head_(size_t{1} << hash_bits_, kNone),
+      link_(ring_mask_ + 1, kNone) {}
 
 Match HashChain::longest(uint32_t pos, uint32_t better_than, int max_chain, uint32_t nice) const {
-    Match best{0, 0};
     uint32_t limit = static_cast<uint32_t>(std::min<size_t>(kMaxMatch, size_ - pos));
-    if (limit < kMinMatch) return best;
+    if (limit < kMinMatch) return {0, 0};
     nice = std::min(nice, limit);
     uint32_t best_len = std::max(better_than, kMinMatch - 1);
+    // The result is kept in whole registers and packed at the end: updating a
+    // Match in place is two 16-bit stores, and reading it back whole stalls.
+    uint32_t found_len = 0, found_distance = 0;
     int best_gain = 0;
     const uint8_t* here = data_ + pos;
-    for (uint32_t cand = link_[pos & kRingMask]; cand != kNone && max_chain-- > 0;
-         cand = link_[cand & kRingMask]) {
+    for (uint32_t cand = link_[pos & ring_mask_]; cand != kNone && max_chain-- > 0;
+         cand = link_[cand & ring_mask_]) {
         uint32_t distance = pos - cand;
         if (distance > kMaxDistance) break;
         const uint8_t* there = data_ + cand;
@@ -26,14 +40,14 @@ Match HashChain::longest(uint32_t pos, uint32_t better_than, int max_chain, uint
         uint32_t len = common_length(there, here, limit);
         // Candidates come nearest first, so a farther one must be longer; it
         // must also make up for the longer distance.
-        if (len > best_len && (best.length == 0 || match_gain(len, distance) > best_gain)) {
-            best_len = len;
-            best = {static_cast<uint16_t>(len), static_cast<uint16_t>(distance)};
+        if (len > best_len && (found_len == 0 || match_gain(len, distance) > best_gain)) {
+            best_len = found_len = len;
+            found_distance = distance;
             best_gain = match_gain(len, distance);
             if (len >= nice) break;
         }
     }
-    return best;
+    return {static_cast<uint16_t>(found_len), static_cast<uint16_t>(found_distance)};
 }
 
 BinaryTree::BinaryTree(const uint8_t* data, size_t size, int max_depth)

@@ -51,7 +51,7 @@ public:
     // Inserts pos (which needs three bytes behind it).
     void insert(uint32_t pos) {
         uint32_t h = hash3(data_ + pos, hash_bits_);
-        link_[pos & kRingMask] = head_[h];
+        link_[pos & ring_mask_] = head_[h];
         head_[h] = pos;
     }
 
@@ -63,13 +63,13 @@ public:
 
 private:
     static constexpr uint32_t kRingSize = 1u << 15;
-    static constexpr uint32_t kRingMask = kRingSize - 1;
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     static_assert(kRingSize > kMaxDistance, "a chain link must outlive the window");
 
     const uint8_t* data_;
     size_t size_;
     int hash_bits_;
+    uint32_t ring_mask_;  // a smaller ring for data that fits it: small files are many
     std::vector<uint32_t> head_;
     std::vector<uint32_t> link_;
 };

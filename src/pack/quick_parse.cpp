@@ -1,5 +1,6 @@
 #include "pack/quick_parse.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "pack/block_code.h"
@@ -14,33 +15,53 @@ namespace {
 // that a stretch's end forces no boundary.
 class BlockSink {
 public:
-    BlockSink(BitWriter& out, size_t grid) : out_(out), grid_(grid) {
-        symbols_.reserve(kStretch + kMaxBlockSymbols);
-    }
+    BlockSink(BitWriter& out, size_t grid, size_t data_size)
+        : out_(out), grid_(grid), symbols_(std::min(kStretch, data_size) + 1) {}
 
-    void push(LzSymbol s) {
-        symbols_.push_back(s);
-        if (symbols_.size() >= kStretch) flush(false);
+    // The fields are stored one by one: building a symbol and copying it
+    // whole stalls on the store of its halves, on the hottest path there is.
+    void literal(uint8_t byte) {
+        LzSymbol& s = next();
+        s.main = byte;
+        s.distance = 0;
+    }
+    void match(uint32_t length, uint32_t distance) {
+        LzSymbol& s = next();
+        s.main = static_cast<uint16_t>(length + kLengthSymbolBase);
+        s.distance = static_cast<uint16_t>(distance);
     }
     void finish() { flush(true); }
 
 private:
     static constexpr size_t kStretch = 8 * kMaxBlockSymbols;
 
+    LzSymbol& next() {
+        if (count_ == symbols_.size()) {
+            if (count_ >= kStretch)
+                flush(false);
+            else
+                symbols_.resize(std::min(kStretch, 2 * count_ + 1));
+        }
+        return symbols_[count_++];
+    }
+
     void flush(bool all) {
-        std::vector<size_t> ends = choose_block_ends(symbols_.data(), symbols_.size(), grid_);
+        std::vector<size_t> ends = choose_block_ends(symbols_.data(), count_, grid_);
         size_t start = 0;
         for (size_t k = 0; k < ends.size(); k++) {
             if (!all && k + 1 == ends.size()) break;
             write_blocks(out_, symbols_.data() + start, ends[k] - start, CodeSearch::kQuick);
             start = ends[k];
         }
-        symbols_.erase(symbols_.begin(), symbols_.begin() + static_cast<long>(start));
+        std::copy(symbols_.begin() + static_cast<long>(start), symbols_.begin() + static_cast<long>(count_),
+                  symbols_.begin());
+        count_ -= start;
     }
 
     BitWriter& out_;
     size_t grid_;
     std::vector<LzSymbol> symbols_;
+    size_t count_ = 0;  // symbols_ in use
 };
 
 // A literal left before a match costs about this much of a match's gain.
@@ -55,22 +76,27 @@ bool worth_it(const Match& m, const QuickParams& p) {
 
 void parse_greedy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink) {
     HashChain chain(data, size, p.hash_bits);
+    uint32_t misses = 0;  // searches in a row that found nothing
     for (uint32_t i = 0; i < size;) {
         if (size - i >= kMinMatch) {
             chain.insert(i);
             Match m = chain.longest(i, 0, p.max_chain, p.nice);
             if (worth_it(m, p)) {
-                sink.push(match_symbol(m.length, m.distance));
+                sink.match(m.length, m.distance);
                 // Inside a long match only its last bytes are hashed: enough
                 // for runs and repeats to find themselves again nearby.
                 uint32_t end = i + m.length;
                 uint32_t from = m.length <= p.insert_limit ? i + 1 : end - kTailHashed;
                 for (uint32_t q = from; q < end && size - q >= kMinMatch; q++) chain.insert(q);
                 i = end;
+                misses = 0;
                 continue;
             }
         }
-        sink.push(literal_symbol(data[i++]));
+        sink.literal(data[i++]);
+        // Where nothing repeats, ever more bytes go out unsearched.
+        if (p.skip_shift)
+            for (uint32_t skip = ++misses >> p.skip_shift; skip > 0 && i < size; skip--) sink.literal(data[i++]);
     }
 }
 
@@ -110,18 +136,18 @@ void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockS
             }
             break;
         }
-        for (; literals < i; literals++) sink.push(literal_symbol(data[literals]));
-        sink.push(match_symbol(m.length, m.distance));
+        for (; literals < i; literals++) sink.literal(data[literals]);
+        sink.match(m.length, m.distance);
         i += m.length;
         literals = i;
     }
-    for (; literals < size; literals++) sink.push(literal_symbol(data[literals]));
+    for (; literals < size; literals++) sink.literal(data[literals]);
 }
 
 }  // namespace
 
 void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out) {
-    BlockSink sink(out, params.block_grid);
+    BlockSink sink(out, params.block_grid, size);
     uint32_t n = static_cast<uint32_t>(size);
     if (params.lazy)
         parse_lazy(data, n, params, sink);

@@ -15,6 +15,7 @@ struct QuickParams {
     bool lazy;              // defer a match by one byte when the next one is longer
     uint32_t lazy_stop;     // lazy: a match this long is taken at once
     uint32_t insert_limit;  // greedy: of a longer match only the last bytes are hashed
+    int skip_shift;         // greedy: after 2^skip_shift fruitless searches, skip bytes (0: never)
     uint32_t far_three;     // a 3-byte match further away than this costs more than literals
     size_t block_grid;      // granularity of block ends, in symbols
 };
