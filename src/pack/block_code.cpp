@@ -180,7 +180,7 @@ void BlockCode::choose_main_code(const SymbolHistogram& h, CodeSearch search) {
     static const Try kTries[] = {{0, kMaxCodeLength}, {2, kMaxCodeLength}, {1, kMaxCodeLength},
                                  {4, kMaxCodeLength}, {8, kMaxCodeLength}, {0, 13},
                                  {0, 11},             {1, 12},             {2, 11}};
-    const size_t tries = search == CodeSearch::kQuick ? 2 : sizeof kTries / sizeof *kTries;
+    const size_t tries = search == CodeSearch::kQuick ? 1 : sizeof kTries / sizeof *kTries;
     uint64_t best_cost = std::numeric_limits<uint64_t>::max();
     uint32_t freq[kMainSymbols];
     uint8_t lengths[kMainSymbols];

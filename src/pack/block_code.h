@@ -40,8 +40,9 @@ struct LengthToken {
     uint16_t extra;
 };
 
-// How hard to look for cheaper main code lengths than the optimal ones for
-// the counts (a flatter code is cheaper to send, which pays in small blocks).
+// Whether to look for main code lengths cheaper than the optimal ones for the
+// counts (a flatter code is cheaper to send, which pays in small blocks) or
+// take those.
 enum class CodeSearch { kQuick, kThorough };
 
 class BlockCode {

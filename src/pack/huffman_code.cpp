@@ -46,7 +46,8 @@ void build_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths
     for (int s = 0; s < n && s < kMaxSymbols; s++)
         if (freq[s] != 0) used[m++] = s;
     if (m < 2) return;
-    std::stable_sort(used, used + m, [&](int a, int b) { return freq[a] < freq[b]; });
+    // Ties in symbol order, so that equal counts give the same code every time.
+    std::sort(used, used + m, [&](int a, int b) { return freq[a] < freq[b] || (freq[a] == freq[b] && a < b); });
     while ((1 << limit) < m) limit++;
     limit = std::min(limit, kMaxLimit);
     if (huffman_lengths(freq, used, m, limit, lengths)) return;

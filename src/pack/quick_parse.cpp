@@ -15,8 +15,8 @@ namespace {
 // that a stretch's end forces no boundary.
 class BlockSink {
 public:
-    BlockSink(BitWriter& out, size_t grid, size_t data_size)
-        : out_(out), grid_(grid), symbols_(std::min(kStretch, data_size) + 1) {}
+    BlockSink(BitWriter& out, const QuickParams& p, size_t data_size)
+        : out_(out), grid_(p.block_grid), search_(p.code_search), symbols_(std::min(kStretch, data_size) + 1) {}
 
     // The fields are stored one by one: building a symbol and copying it
     // whole stalls on the store of its halves, on the hottest path there is.
@@ -50,7 +50,7 @@ private:
         size_t start = 0;
         for (size_t k = 0; k < ends.size(); k++) {
             if (!all && k + 1 == ends.size()) break;
-            write_blocks(out_, symbols_.data() + start, ends[k] - start, CodeSearch::kQuick);
+            write_blocks(out_, symbols_.data() + start, ends[k] - start, search_);
             start = ends[k];
         }
         std::copy(symbols_.begin() + static_cast<long>(start), symbols_.begin() + static_cast<long>(count_),
@@ -60,6 +60,7 @@ private:
 
     BitWriter& out_;
     size_t grid_;
+    CodeSearch search_;
     std::vector<LzSymbol> symbols_;
     size_t count_ = 0;  // symbols_ in use
 };
@@ -147,7 +148,7 @@ void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockS
 }  // namespace
 
 void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out) {
-    BlockSink sink(out, params.block_grid, size);
+    BlockSink sink(out, params, size);
     uint32_t n = static_cast<uint32_t>(size);
     if (params.lazy)
         parse_lazy(data, n, params, sink);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pack/bit_writer.h"
+#include "pack/block_code.h"
 
 namespace zof {
 
@@ -18,6 +19,7 @@ struct QuickParams {
     int skip_shift;         // greedy: after 2^skip_shift fruitless searches, skip bytes (0: never)
     uint32_t far_three;     // a 3-byte match further away than this costs more than literals
     size_t block_grid;      // granularity of block ends, in symbols
+    CodeSearch code_search; // how each block's main code is chosen
 };
 
 void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out);
