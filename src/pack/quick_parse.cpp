@@ -1,6 +1,7 @@
 #include "pack/quick_parse.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "pack/block_code.h"
@@ -16,7 +17,8 @@ namespace {
 class BlockSink {
 public:
     BlockSink(BitWriter& out, const QuickParams& p, size_t data_size)
-        : out_(out), grid_(p.block_grid), search_(p.code_search), symbols_(std::min(kStretch, data_size) + 1) {}
+        : out_(out), grid_(p.block_grid), search_(p.code_search), capacity_(std::min(kStretch, data_size) + 1),
+          symbols_(new LzSymbol[capacity_]) {}
 
     // The fields are stored one by one: building a symbol and copying it
     // whole stalls on the store of its halves, on the hottest path there is.
@@ -34,34 +36,33 @@ public:
 
 private:
     static constexpr size_t kStretch = 8 * kMaxBlockSymbols;
+    // A full stretch always holds more than its last block, so a flush frees room.
+    static_assert(kStretch > kMaxBlockSymbols, "a stretch spans several blocks");
 
     LzSymbol& next() {
-        if (count_ == symbols_.size()) {
-            if (count_ >= kStretch)
-                flush(false);
-            else
-                symbols_.resize(std::min(kStretch, 2 * count_ + 1));
-        }
+        if (count_ == capacity_) flush(false);
         return symbols_[count_++];
     }
 
     void flush(bool all) {
-        std::vector<size_t> ends = choose_block_ends(symbols_.data(), count_, grid_);
+        std::vector<size_t> ends = choose_block_ends(symbols_.get(), count_, grid_);
         size_t start = 0;
         for (size_t k = 0; k < ends.size(); k++) {
             if (!all && k + 1 == ends.size()) break;
-            write_blocks(out_, symbols_.data() + start, ends[k] - start, search_);
+            write_blocks(out_, symbols_.get() + start, ends[k] - start, search_);
             start = ends[k];
         }
-        std::copy(symbols_.begin() + static_cast<long>(start), symbols_.begin() + static_cast<long>(count_),
-                  symbols_.begin());
+        std::copy(symbols_.get() + start, symbols_.get() + count_, symbols_.get());
         count_ -= start;
     }
 
     BitWriter& out_;
     size_t grid_;
     CodeSearch search_;
-    std::vector<LzSymbol> symbols_;
+    // Never more symbols than bytes: a small input gets a small buffer, left
+    // uninitialised. A long one is flushed whenever the buffer is full.
+    size_t capacity_;
+    std::unique_ptr<LzSymbol[]> symbols_;
     size_t count_ = 0;  // symbols_ in use
 };
 
