@@ -72,6 +72,9 @@ constexpr int kLiteralGain = 3;
 // Positions hashed at the end of a match too long to hash all of it.
 constexpr uint32_t kTailHashed = 2;
 
+// Most bytes passed over unsearched after one fruitless search.
+constexpr uint32_t kMaxSkip = 32;
+
 bool worth_it(const Match& m, const QuickParams& p) {
     return m.length > kMinMatch || (m.length == kMinMatch && m.distance <= p.far_three);
 }
@@ -96,9 +99,12 @@ void parse_greedy(const uint8_t* data, uint32_t size, const QuickParams& p, Bloc
             }
         }
         sink.literal(data[i++]);
-        // Where nothing repeats, ever more bytes go out unsearched.
-        if (p.skip_shift)
-            for (uint32_t skip = ++misses >> p.skip_shift; skip > 0 && i < size; skip--) sink.literal(data[i++]);
+        // Where nothing repeats, ever more bytes go out unsearched, up to a
+        // bound that keeps the next repeat from slipping by for long.
+        if (p.skip_shift) {
+            uint32_t skip = std::min(++misses >> p.skip_shift, kMaxSkip);
+            for (; skip > 0 && i < size; skip--) sink.literal(data[i++]);
+        }
     }
 }
 
