@@ -11,6 +11,8 @@ namespace zof {
 
 namespace {
 
+constexpr size_t kMaxStreamData = 0x7FFFFFFF;
+
 constexpr OptimalParams kBest = {
     /*tree_depth=*/48, /*nice=*/192, /*passes=*/2, /*block_passes=*/3, /*code_passes=*/1,
     /*segment=*/size_t{1} << 20, /*block_grid=*/512};
@@ -28,6 +30,8 @@ constexpr QuickParams kFast = {
 }  // namespace
 
 Bytes encode_stream(const uint8_t* data, size_t size, int method) {
+    // The decoder counts the bytes it produces in a signed 32-bit number.
+    if (size > kMaxStreamData) throw std::length_error("data of 2 GiB or more cannot be compressed");
     Bytes out;
     BitWriter bits(out);
     switch (method) {

@@ -11,7 +11,8 @@ namespace zof {
 
 // The compressed stream of data for method 1, 2 or 3, padded with zero bits
 // to a whole byte. Empty data gives an empty stream. Throws
-// std::invalid_argument for another method.
+// std::invalid_argument for another method, std::length_error for data of
+// 2 GiB or more.
 Bytes encode_stream(const uint8_t* data, size_t size, int method);
 
 // An entry compressed with method, or stored (method 0) when the stream
