@@ -329,9 +329,11 @@ TEST(EncoderStream, BlocksHoldAtMost65536Symbols) {
     EXPECT_EQ(d.blocks[2].symbols, 150000u - 131072u);
 }
 
-TEST(EncoderStream, OtherMethodsAreRefused) {
+TEST(EncoderStream, RefusesOtherMethodsAndDataTooLargeToCount) {
     const uint8_t byte = 1;
     for (int method : {0, 4, -1}) EXPECT_THROW(zof::encode_stream(&byte, 1, method), std::invalid_argument) << method;
+    // Refused before a byte is read: the pointer stands for 2 GiB it does not have.
+    EXPECT_THROW(zof::encode_stream(&byte, size_t{1} << 31, 3), std::length_error);
 }
 
 TEST(PackedEntry, CompressedWhenSmallerElseStored) {
