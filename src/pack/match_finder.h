@@ -35,6 +35,9 @@ inline int match_gain(uint32_t length, uint32_t distance) {
     return 4 * static_cast<int>(length) - position_class(distance - 1);
 }
 
+// A literal left before a match costs about this much of the match's gain.
+constexpr int kLiteralGain = 3;
+
 // Hash of the three bytes at p, hash_bits wide.
 inline uint32_t hash3(const uint8_t* p, int hash_bits) {
     uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;

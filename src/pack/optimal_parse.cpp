@@ -78,7 +78,7 @@ public:
         for (uint32_t begin = 0; begin < size_;) {
             uint32_t end = static_cast<uint32_t>(std::min<size_t>(size_, begin + p_.segment));
             find_matches(begin, end);
-            greedy(begin, end, parse);
+            first_parse(begin, end, parse);
             for (int k = 0; k < p_.passes; k++) shortest_path(begin, end, Prices(histogram(parse)), parse);
 
             std::vector<size_t> ends = choose_block_ends(parse.data(), parse.size(), p_.block_grid);
@@ -142,20 +142,43 @@ private:
     }
 
     // A first parse to take prices from: the longest match wherever there is one.
-    void greedy(uint32_t begin, uint32_t end, std::vector<LzSymbol>& out) const {
+    // The best match at pos by match_gain, cut to end; length 0 when none.
+    Match best_at(uint32_t pos, uint32_t end) const {
+        Match best{0, 0};
+        int best_gain = 0;
+        uint32_t k = pos - segment_begin_;
+        for (uint32_t m = first_match_[k]; m < first_match_[k + 1]; m++) {
+            uint32_t len = std::min<uint32_t>(matches_[m].length, end - pos);
+            if (len < kMinMatch) continue;
+            int g = match_gain(len, matches_[m].distance);
+            if (best.length == 0 || g > best_gain) {
+                best = {static_cast<uint16_t>(len), matches_[m].distance};
+                best_gain = g;
+            }
+        }
+        return best;
+    }
+
+    // A first parse to take prices from: lazy matching by gain over the
+    // matches already found (a match gives way when the next byte's is worth
+    // clearly more). It starts the passes nearer a good parse than taking the
+    // longest match everywhere does.
+    void first_parse(uint32_t begin, uint32_t end, std::vector<LzSymbol>& out) const {
         out.clear();
         for (uint32_t pos = begin; pos < end;) {
-            uint32_t k = pos - segment_begin_;
-            if (first_match_[k] != first_match_[k + 1]) {
-                const Match& m = matches_[first_match_[k + 1] - 1];
-                uint32_t len = std::min<uint32_t>(m.length, end - pos);
-                if (len >= kMinMatch) {
-                    out.push_back(match_symbol(len, m.distance));
-                    pos += len;
-                    continue;
-                }
+            Match m = best_at(pos, end);
+            if (m.length && pos + 1 < end) {
+                Match next = best_at(pos + 1, end);
+                if (next.length && match_gain(next.length, next.distance) >
+                                       match_gain(m.length, m.distance) + kLiteralGain)
+                    m = {0, 0};
             }
-            out.push_back(literal_symbol(data_[pos++]));
+            if (m.length) {
+                out.push_back(match_symbol(m.length, m.distance));
+                pos += m.length;
+            } else {
+                out.push_back(literal_symbol(data_[pos++]));
+            }
         }
     }
 

@@ -66,9 +66,6 @@ private:
     size_t count_ = 0;  // symbols_ in use
 };
 
-// A literal left before a match costs about this much of a match's gain.
-constexpr int kLiteralGain = 3;
-
 // Positions hashed at the end of a match too long to hash all of it.
 constexpr uint32_t kTailHashed = 2;
 
