@@ -13,15 +13,19 @@ namespace {
 
 constexpr size_t kMaxStreamData = 0x7FFFFFFF;
 
+// Method 1: every match weighed by price, blocks reparsed with their own
+// codes; about 3 to 4 MB/s.
 constexpr OptimalParams kBest = {
     /*tree_depth=*/48, /*nice=*/192, /*passes=*/2, /*block_passes=*/3, /*code_passes=*/1,
     /*segment=*/size_t{1} << 20, /*block_grid=*/512};
 
+// Method 2: lazy matching over long chains; about 20 MB/s.
 constexpr QuickParams kLazy = {
     /*hash_bits=*/16, /*max_chain=*/128, /*nice=*/128, /*lazy=*/true, /*lazy_stop=*/32,
     /*insert_limit=*/kMaxMatch, /*skip_shift=*/0, /*far_three=*/4096, /*block_grid=*/2048,
     /*code_search=*/CodeSearch::kThorough};
 
+// Method 3: greedy matching over short chains, faster than gzip -1.
 constexpr QuickParams kFast = {
     /*hash_bits=*/15, /*max_chain=*/4, /*nice=*/16, /*lazy=*/false, /*lazy_stop=*/0,
     /*insert_limit=*/4, /*skip_shift=*/5, /*far_three=*/4096, /*block_grid=*/8192,
