@@ -12,7 +12,7 @@ CC=gcc CXX=g++ cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVODODO_FUZ
 cmake --build "$build" -j"$(nproc)" --target fuzz_pass >/dev/null 2>&1
 find "$build" -name '*.gcda' -delete
 [ $# -eq 0 ] && set -- "$build/tests/fuzz/seeds"
-find "$@" -type f ! -name '.*' ! -name README.txt -print0 |
+find "$@" -mindepth 1 -name '.*' -prune -o -type f ! -name README.txt -print0 |
     xargs -0 -n 200 env FUZZ_NO_CHROOT=1 "$build/tests/fuzz/fuzz_pass" |
     awk '/ passed, / { n += $1 } END { print n " inputs replayed" }'
 cd "$build/CMakeFiles/vododo_core.dir"
