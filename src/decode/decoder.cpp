@@ -70,14 +70,15 @@ void decode_data() {
         uint32_t distance = decode_position() + 1;
         uint32_t src = r >= distance ? r - distance : r - distance + kWindowSize;
         if (src + length <= kWindowSize && r + length <= kWindowSize) {
-            // Neither range wraps. A source 8 or more bytes behind, or ahead
-            // of the destination, is never overwritten before it is read in
-            // 8-byte pieces; a nearer one repeats a short pattern and goes
-            // byte by byte. The plain loop below gives the same bytes.
+            // Neither range wraps. A source 8 or more bytes behind or ahead of
+            // the destination never shares an 8-byte piece with it, so the
+            // pieces are copied without overlap; a nearer one (a short
+            // repeated pattern, or a distance just under the window size)
+            // goes byte by byte. The plain loop below gives the same bytes.
             uint8_t* out = window + r;
             const uint8_t* in = window + src;
             r += length;
-            if (out - in >= 8 || out < in)
+            if (out - in >= 8 || in - out >= 8)
                 for (; length >= 8; length -= 8, out += 8, in += 8) memcpy(out, in, 8);
             while (length--) *out++ = *in++;
             if (r == kWindowSize) {
