@@ -35,30 +35,8 @@ if ! "$sealed" -l </dev/null | grep -q "Valid envelope!"; then
     exit 1
 fi
 
-# Prints "wall cpu" in seconds for one run of the command.
-time_once() {
-    /usr/bin/time -f "%e %U %S" -o "$work/t" "$@" </dev/null >/dev/null
-    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/t"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-time_once "$sealed" -l >/dev/null
-time_once md5sum "$sealed" >/dev/null
-: >"$work/a"
-: >"$work/b"
-for _ in $(seq "$runs"); do
-    time_once "$sealed" -l >>"$work/a"
-    time_once md5sum "$sealed" >>"$work/b"
-done
-
-a_wall=$(cut -d' ' -f1 "$work/a" | median)
-a_cpu=$(cut -d' ' -f2 "$work/a" | median)
-b_wall=$(cut -d' ' -f1 "$work/b" | median)
-b_cpu=$(cut -d' ' -f2 "$work/b" | median)
-size=$(stat -c %s "$sealed")
-echo "sealed file: $size bytes; medians of $runs runs"
-printf 'module -l : wall %6.3f s  cpu %6.3f s\n' "$a_wall" "$a_cpu"
-printf 'md5sum    : wall %6.3f s  cpu %6.3f s\n' "$b_wall" "$b_cpu"
-awk -v aw="$a_wall" -v ac="$a_cpu" -v bw="$b_wall" -v bc="$b_cpu" \
-    'BEGIN { printf "ratio     : wall %.2f  cpu %.2f  (target: at most 4)\n", aw / bw, ac / bc }'
+. "$here/../paired.sh"
+check() { time_in "$work" "$sealed" -l; }
+digest() { time_in "$work" md5sum "$sealed"; }
+echo "sealed file: $(stat -c %s "$sealed") bytes"
+paired "$runs" "module -l" check "md5sum" digest 4

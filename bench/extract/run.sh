@@ -31,41 +31,12 @@ head -c "$((megabytes * 1048576))" /dev/urandom >"$work/in/big.bin"
 sfx=$work/big.sfx
 target=$work/out/big.bin
 
-# Prints "wall cpu" in seconds for one run of the command, in DIR.
-time_once() {
-    local dir=$1
-    shift
-    rm -f "$target"
-    (cd "$dir" && /usr/bin/time -f "%e %U %S" -o "$work/t" "$@" </dev/null >/dev/null)
-    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/t"
-}
-extract() { time_once "$work/out" "$sfx" -x -y; }
-copy() { time_once "$work" cp "$work/in/big.bin" "$target"; }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$here/../paired.sh"
+extract() { rm -f "$target"; time_in "$work/out" "$sfx" -x -y; }
+copy() { rm -f "$target"; time_in "$work" cp "$work/in/big.bin" "$target"; }
 
 # The extraction must be whole, or the figure would time something else.
 extract >/dev/null
 cmp -s "$work/in/big.bin" "$target" || { echo "the extracted file differs from the original" >&2; exit 1; }
-copy >/dev/null
-: >"$work/a"
-: >"$work/b"
-: >"$work/r"
-for _ in $(seq "$runs"); do
-    a=$(extract)
-    b=$(copy)
-    echo "$a" >>"$work/a"
-    echo "$b" >>"$work/b"
-    awk -v a="${a%% *}" -v b="${b%% *}" 'BEGIN { printf "%.4f\n", a / b }' >>"$work/r"
-done
-
-a_wall=$(cut -d' ' -f1 "$work/a" | median)
-a_cpu=$(cut -d' ' -f2 "$work/a" | median)
-b_wall=$(cut -d' ' -f1 "$work/b" | median)
-b_cpu=$(cut -d' ' -f2 "$work/b" | median)
-pair=$(median <"$work/r")
-echo "stored entry: $((megabytes * 1048576)) bytes; medians of $runs runs"
-printf 'module -x : wall %6.3f s  cpu %6.3f s\n' "$a_wall" "$a_cpu"
-printf 'cp        : wall %6.3f s  cpu %6.3f s\n' "$b_wall" "$b_cpu"
-awk -v aw="$a_wall" -v ac="$a_cpu" -v bw="$b_wall" -v bc="$b_cpu" -v p="$pair" \
-    'BEGIN { printf "ratio     : wall %.2f (pairwise %.2f)  cpu %.2f  (target: at most 1.3)\n", aw / bw, p, ac / bc }'
+echo "stored entry: $((megabytes * 1048576)) bytes"
+paired "$runs" "module -x" extract "cp" copy 1.3
