@@ -37,6 +37,13 @@ int set_file_attributes(const char* path, uint16_t attributes) {
     return plat_set_attributes(path, attributes & kAttrApplyMask) == 0 ? 0 : -1;
 }
 
+// An entry that cannot be written: passed over, and counted as an error.
+static int refuse_entry() {
+    skip_entry();
+    counters.error_count++;
+    return 0;
+}
+
 int extract_entry() {
     const EntryHeader& h = entry_header;
     if (skip_if_garbled()) return 0;
@@ -46,9 +53,7 @@ int extract_entry() {
     const char* stored = options.with_paths ? h.file_name : h.base_name;
     if (!path_is_safe(stored)) {
         printf("Unsafe path, ");
-        skip_entry();
-        counters.error_count++;
-        return 0;
+        return refuse_entry();
     }
     char target_path[kPathSize];
     size_t dir_length = strlen(options.target_dir);
@@ -56,9 +61,7 @@ int extract_entry() {
     if (dir_length + stored_length > kPathSize - 1) {
         // Too long for the program's paths: refused as a failed create.
         printf("Can't open %s%s\n", options.target_dir, stored);
-        skip_entry();
-        counters.error_count++;
-        return 0;
+        return refuse_entry();
     }
     memcpy(target_path, options.target_dir, dir_length);
     memcpy(target_path + dir_length, stored, stored_length + 1);
@@ -73,9 +76,7 @@ int extract_entry() {
         if (!output_file) {
             output_name[0] = 0;
             printf("Can't open %s\n", target_path);
-            skip_entry();
-            counters.error_count++;
-            return 0;
+            return refuse_entry();
         }
     }
     if (strcmp(h.file_name, output_name) != 0)
