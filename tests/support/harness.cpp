@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -134,7 +135,13 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
         std::vector<char*> cargs;
         for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
         cargs.push_back(nullptr);
-        execv(cargs[0], cargs.data());
+        // A file just written may still count as open for writing while
+        // another process of the suite forks (ETXTBSY): wait and try again.
+        for (int tries = 0; tries < 50; tries++) {
+            execv(cargs[0], cargs.data());
+            if (errno != ETXTBSY) break;
+            usleep(20000);
+        }
         _exit(127);
     }
     close(in_pipe[0]);
