@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/encoder.h"
+#include "encode/encoder.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -24,7 +24,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 g++ -O2 -std=c++17 -no-pie -I"$root/src" "$here/make_sealed.cpp" \
     "$root/src/pack/archive_writer.cpp" "$root/src/pack/seal.cpp" "$root/src/archive/crc32.cpp" \
-    "$root/src/envelope/scheme.cpp" "$root/src/envelope/scheme_inverse.cpp" -o "$work/make_sealed"
+    "$root/src/envelope/scheme.cpp" "$root/src/pack/scheme_inverse.cpp" "$root"/src/encode/*.cpp \
+    -o "$work/make_sealed"
 sealed=$work/sealed.exe
 "$work/make_sealed" "$module" "$sealed" "$megabytes"
 chmod +x "$sealed"

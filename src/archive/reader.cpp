@@ -4,7 +4,7 @@
 #include <sys/types.h>
 
 #include "archive/crc32.h"
-#include "driver/console.h"
+#include "run/console.h"
 
 FILE* archive_file;
 EntryHeader entry_header;

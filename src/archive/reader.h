@@ -1,4 +1,6 @@
-// Finding the archive in the program file and reading its headers.
+// Finding the archive in the program file and reading its headers. The
+// archive folder (CRC-32, format constants, scan, headers) includes only
+// run/ and platform/ beneath it.
 #pragma once
 #include <stdint.h>
 #include <stdio.h>

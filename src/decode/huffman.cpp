@@ -1,7 +1,7 @@
 #include "decode/huffman.h"
 
 #include "decode/output.h"
-#include "driver/console.h"
+#include "run/console.h"
 
 uint8_t main_lengths[kMainSymbols];
 uint16_t main_table[1 << kMainTableBits];

@@ -3,9 +3,7 @@
 #include <stdio.h>
 
 #include "archive/crc32.h"
-#include "decode/decoder.h"
-#include "driver/console.h"
-#include "entries/extract.h"
+#include "run/console.h"
 
 uint8_t window[kWindowSize];
 int32_t compressed_left;
@@ -18,7 +16,7 @@ void show_progress(int32_t done) {
     fflush(stdout);
 }
 
-[[noreturn]] static void disk_full() { fatal_error("Can't write file!  Disk full?"); }
+void disk_full() { fatal_error("Can't write file!  Disk full?"); }
 
 void write_output(const uint8_t* block, uint16_t length) {
     check_break();
@@ -32,46 +30,5 @@ void write_output(const uint8_t* block, uint16_t length) {
             if (putc_unlocked(block[i] & mask, output_file) == EOF) disk_full();
     } else if (fwrite(block, 1, length, output_file) != length) {
         disk_full();
-    }
-}
-
-void unstore_data() {
-    int32_t done = 0;
-    show_progress(0);
-    while (compressed_left > 0) {
-        uint16_t chunk = compressed_left < (int32_t)kWindowSize ? (uint16_t)compressed_left
-                                                                 : (uint16_t)kWindowSize;
-        if (fread(window, 1, chunk, archive_file) != chunk)
-            fatal_error("Can't read file!  Damaged file?");
-        if (entry_header.garbled)
-            for (uint16_t i = 0; i < chunk; i++) window[i] = ungarble_byte(window[i]);
-        write_output(window, chunk);
-        compressed_left -= chunk;
-        done += chunk;
-        show_progress(done);
-    }
-}
-
-void unpack_entry() {
-    const EntryHeader& h = entry_header;
-    running_crc = 0xFFFFFFFF;
-    printf("%10ld bytes, ", (long)h.original_size);
-    if (h.entry_type != kTypeDirectory) {
-        password_cursor = 0;
-        progress_total = h.original_size;
-        compressed_left = h.compressed_size;
-        if (h.method == kMethodStored)
-            unstore_data();
-        else
-            decode_data();
-    }
-    // The stream's buffer reaches the file before the verdict: a full disk is
-    // reported in place of "OK", not after it at the close.
-    if (output_file && fflush(output_file) != 0) disk_full();
-    if ((running_crc ^ 0xFFFFFFFF) == h.original_crc) {
-        printf("OK   \n");
-    } else {
-        printf("Data error!\n");
-        counters.error_count++;
     }
 }

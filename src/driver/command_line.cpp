@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "driver/console.h"
-#include "driver/run_state.h"
+#include "run/console.h"
+#include "run/run_state.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,4 +1,4 @@
 // The product entry: the module finds its own file.
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 int main(int argc, char** argv) { return module_main(argc, argv, nullptr); }

@@ -5,10 +5,9 @@
 
 #include "archive/crc32.h"
 #include "driver/command_line.h"
-#include "driver/console.h"
+#include "run/console.h"
 #include "driver/process.h"
-#include "driver/run_state.h"
-#include "entries/extract.h"
+#include "run/run_state.h"
 #include "platform/platform.h"
 
 // The module's marker: carried in the file, never read by the program. The

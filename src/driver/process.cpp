@@ -3,8 +3,8 @@
 #include <stdio.h>
 
 #include "archive/reader.h"
-#include "driver/console.h"
-#include "driver/run_state.h"
+#include "run/console.h"
+#include "run/run_state.h"
 #include "entries/extract.h"
 #include "entries/select.h"
 #include "envelope/envelope.h"

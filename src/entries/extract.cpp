@@ -4,14 +4,11 @@
 #include <string.h>
 
 #include "archive/reader.h"
-#include "decode/output.h"
-#include "driver/console.h"
-#include "driver/run_state.h"
+#include "decode/unpack.h"
+#include "run/console.h"
+#include "run/run_state.h"
 #include "entries/overwrite.h"
 #include "platform/platform.h"
-
-FILE* output_file;
-char output_name[kPathSize];
 
 void skip_entry() {
     printf("Skipped %s\n", entry_header.file_name);

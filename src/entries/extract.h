@@ -1,13 +1,10 @@
-// Extracting and testing one entry, and the record of the output file that
-// the exit path removes when the run ends early.
+// Extracting and testing one entry. The entries folder (selection, extraction,
+// overwrite policy, directories) includes decode/, archive/, run/ and
+// platform/ beneath it, never driver/.
 #pragma once
 #include <stdint.h>
-#include <stdio.h>
 
-#include "archive/format.h"
-
-extern FILE* output_file;             // none while testing, for directories, between entries
-extern char output_name[kPathSize];   // names a file that may be incomplete, else empty
+#include "run/run_state.h"
 
 int extract_entry();
 int test_entry();

@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "archive/reader.h"
-#include "driver/console.h"
-#include "driver/run_state.h"
+#include "run/console.h"
+#include "run/run_state.h"
 #include "platform/platform.h"
 
 const char* strip_path_prefix(const char* path) {

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "archive/reader.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "entries/overwrite.h"
 
 void normalize_spec(char* dest, const char* spec) {

@@ -1,4 +1,6 @@
-// Verification of the security envelope that a sealed file carries.
+// Verification of the security envelope that a sealed file carries. The
+// envelope folder (digest, transform, verification; shared with the sealer)
+// includes archive/ and run/ beneath it, never driver/.
 #pragma once
 #include <stdint.h>
 #include <stdio.h>

@@ -92,9 +92,6 @@ uint32_t crc32_word(uint32_t reg, uint32_t v);
 // The keyed transform of the 32-byte value under a 16-byte text digest; a
 // one-to-one mapping of the value for each digest.
 void signature_transform(const uint8_t text_digest[16], uint8_t value[32]);
-// Its inverse, for the sealer: signature_transform(d, v) after
-// signature_transform_inverse(d, v) gives back v, and the other way round.
-void signature_transform_inverse(const uint8_t text_digest[16], uint8_t value[32]);
 
 // Scrambles or unscrambles (the same operation) the 76-byte text field with
 // the 32-byte value as key stream.

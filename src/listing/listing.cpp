@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "archive/reader.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "listing/text_format.h"
 
 static const char* const host_os_names[kHostNameCount] = {"MS-DOS", "PRIMOS", "UNIX", "AMIGA",

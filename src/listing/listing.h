@@ -1,4 +1,5 @@
-// The brief and verbose listings.
+// The brief and verbose listings. The listing folder (listings, time stamps,
+// comments) includes archive/ and run/ beneath it, never driver/.
 #pragma once
 #include <stdint.h>
 

@@ -1,6 +1,7 @@
 #include "pack/archive_writer.h"
 
 #include "archive/crc32.h"
+#include "encode/encoder.h"
 
 namespace zof {
 
@@ -94,6 +95,21 @@ Entry make_stored_entry(const std::string& name, const Bytes& data, uint32_t tim
     e.header.original_crc = crc32_of(data);
     e.header.file_attributes = kAttrArchive;
     e.data = data;
+    return e;
+}
+
+Entry make_packed_entry(const std::string& name, const Bytes& data, int method, uint32_t dos_time) {
+    Entry e = make_stored_entry(name, Bytes(), dos_time);
+    e.header.original_size = static_cast<uint32_t>(data.size());
+    e.header.original_crc = crc32_of(data);
+    Bytes packed = encode_stream(data.data(), data.size(), method);
+    if (packed.size() < data.size()) {
+        e.header.method = static_cast<uint8_t>(method);
+        e.data = std::move(packed);
+    } else {
+        e.data = data;
+    }
+    e.header.compressed_size = static_cast<uint32_t>(e.data.size());
     return e;
 }
 

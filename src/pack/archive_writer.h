@@ -61,6 +61,10 @@ void garble(uint8_t* data, size_t size, const std::string& password, uint8_t mod
 
 // A stored entry for name with data; sizes, CRC and base-name position filled.
 Entry make_stored_entry(const std::string& name, const Bytes& data, uint32_t dos_time = 0);
+// An entry compressed with method, or stored (method 0) when the stream
+// would not be smaller than the data. Sizes, CRC and base-name position
+// filled as make_stored_entry fills them.
+Entry make_packed_entry(const std::string& name, const Bytes& data, int method, uint32_t dos_time = 0);
 // A directory entry (type 3, no data).
 Entry make_directory_entry(const std::string& name, uint32_t dos_time = 0);
 

@@ -10,10 +10,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 
-#include "pack/encoder.h"
+#include "encode/encoder.h"
 #include "pack/file_time.h"
 #include "pack/ordered_jobs.h"
 #include "pack/progress.h"
@@ -27,7 +26,6 @@ namespace {
 // Output is written out in pieces of this size unless the whole file must be
 // at hand (sealing works on the finished file).
 constexpr size_t kFlushSize = 4u << 20;
-constexpr uint16_t kAttrDirectory = 0x10;
 const char kModuleMarker[] = "xxxvODodO?";
 
 // The one place where a file's bytes become an entry.
@@ -38,20 +36,6 @@ Entry make_file_entry(const std::string& name, const Bytes& data, int method, ui
 // The one place where a finished file is sealed.
 bool seal_archive(Bytes& sfx, const std::string& text, std::string& error) {
     return seal_sfx(sfx, text, error);
-}
-
-std::string to_stored(const std::string& name) {
-    std::string out = name;
-    for (char& c : out)
-        if (c == '/') c = '\\';
-    return out;
-}
-
-std::string key_of(const std::string& name) {
-    std::string out = name;
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    return normalise_argument(out);
 }
 
 std::string base_of(const std::string& path) {
@@ -84,38 +68,7 @@ bool read_whole(const std::string& path, Bytes& out, std::string& error) {
     return true;
 }
 
-std::string describe_time(uint32_t t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (t >> 25) + 1980,
-                  (t >> 21) & 15, (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2);
-    return text;
-}
-
-// A name the module would read differently from what was packed.
-const char* name_problem(const std::string& name) {
-    if (name.find('\\') != std::string::npos)
-        return "name holds a backslash, which the module reads as a directory separator";
-    if (name.size() >= 2 && name[1] == ':') return "name would read as a drive letter and a path";
-    return nullptr;
-}
-
-void check_header(const HeaderFields& h, const std::string& subject, Diagnostics& diag) {
-    size_t size = basic_header(h).size();
-    if (size > kMaxHeaderSize)
-        diag.error(subject, "header of " + std::to_string(size) + " bytes is over the limit of " +
-                                std::to_string(kMaxHeaderSize) + " (shorten its comment)");
-    else if (h.comment.size() > kShownComment)
-        diag.warning(subject, "comment of " + std::to_string(h.comment.size()) +
-                                  " bytes: the module shows only the first " +
-                                  std::to_string(kShownComment));
-}
-
 }  // namespace
-
-std::string stored_comment(const std::string& text) {
-    if (text.empty() || text.back() == '\n') return text;
-    return text + "\n";
-}
 
 uint8_t ModifierSource::next() {
     // splitmix64: a fixed, portable sequence for a given seed.
@@ -132,56 +85,6 @@ std::string default_module_path() {
     std::string self(buf, static_cast<size_t>(len));
     size_t slash = self.rfind('/');
     return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + "vododo";
-}
-
-std::vector<PlannedEntry> plan_entries(const std::vector<InputItem>& items,
-                                       const PackOptions& options, Diagnostics& diag) {
-    std::map<std::string, std::string> comments;
-    for (const auto& c : options.entry_comments) {
-        if (c.second.find('\0') != std::string::npos)
-            diag.error(c.first, "entry comment holds a zero byte");
-        comments[key_of(c.first)] = stored_comment(c.second);
-    }
-    std::vector<PlannedEntry> planned;
-    for (const InputItem& item : items) {
-        std::string stored = to_stored(item.name);
-        const char* problem = name_problem(item.name);
-        if (problem) diag.error(item.source, problem);
-        if (stored.size() > kMaxStoredName)
-            diag.error(item.source, "stored name of " + std::to_string(stored.size()) +
-                                        " bytes is over the limit of " +
-                                        std::to_string(kMaxStoredName));
-        if (item.size > kMaxFileSize) diag.error(item.source, "file of 2 GiB or more: too large");
-        bool clamped = false;
-        uint32_t time = dos_time_from_system(item.mtime, &clamped);
-        if (clamped)
-            diag.warning(item.source,
-                         "time outside the years 1980 to 2107; stored as " + describe_time(time));
-        PlannedEntry p;
-        p.item = item;
-        p.header.file_name = stored;
-        p.header.base_name_pos = base_name_position(stored);
-        p.header.modified_time = time;
-        if (item.is_directory) {
-            p.header.entry_type = kTypeDirectory;
-            p.header.file_attributes = kAttrDirectory;
-        } else {
-            p.header.entry_type =
-                matches_any(options.text_patterns, item.name) ? kTypeText : kTypeBinary;
-            p.header.file_attributes = kAttrArchive;
-            if (!(item.mode & S_IWUSR)) p.header.file_attributes |= kAttrReadOnly;
-        }
-        auto c = comments.find(item.name);
-        if (c != comments.end()) {
-            p.header.comment = c->second;
-            comments.erase(c);
-        }
-        check_header(p.header, item.source, diag);
-        planned.push_back(std::move(p));
-    }
-    for (const auto& c : comments)
-        diag.error(c.first, "entry comment for a name that is not packed");
-    return planned;
 }
 
 namespace {

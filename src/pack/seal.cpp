@@ -4,6 +4,7 @@
 
 #include "archive/crc32.h"
 #include "envelope/scheme.h"
+#include "pack/scheme_inverse.h"
 
 namespace zof {
 

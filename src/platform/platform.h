@@ -1,6 +1,8 @@
 // The thin layer between the DOS program and this host. Paths handed in are
 // DOS texts (backslashes, an optional drive); times are DOS date/time words;
 // attributes are DOS attribute bits. Everything host-specific stays here.
+// The bottom of the module: it includes nothing of the module but the
+// format's constants.
 #pragma once
 #include <stdint.h>
 #include <stdio.h>

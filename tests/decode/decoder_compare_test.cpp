@@ -12,7 +12,7 @@
 #include "decode/decoder.h"
 #include "decode/huffman.h"
 #include "decode/output.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "entries/extract.h"
 #include "reference_decoder.h"
 #include "stream_builder.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 

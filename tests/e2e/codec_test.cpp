@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "pack/encoder.h"
+#include "encode/encoder.h"
 #include "support/harness.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "pack/encoder.h"
+#include "encode/encoder.h"
 #include "support/harness.h"
 
 namespace {

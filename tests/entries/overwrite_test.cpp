@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/reader.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "entries/overwrite.h"
 #include "pack/archive_writer.h"
 #include "support/harness.h"

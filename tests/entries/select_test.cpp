@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/reader.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "entries/select.h"
 
 namespace {

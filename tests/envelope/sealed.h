@@ -9,6 +9,7 @@
 
 #include "archive/crc32.h"
 #include "envelope/scheme.h"
+#include "pack/scheme_inverse.h"
 #include "pack/archive_writer.h"
 #include "pack/seal.h"
 

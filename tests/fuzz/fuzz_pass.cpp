@@ -35,7 +35,7 @@
 #include <unistd.h>
 
 #include "archive/format.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 // ---------------------------------------------------------------------------
 // Link-time seams (the target is linked with --wrap for these symbols).

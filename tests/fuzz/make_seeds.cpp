@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "pack/archive_writer.h"
-#if __has_include("pack/encoder.h")
-#include "pack/encoder.h"
+#if __has_include("encode/encoder.h")
+#include "encode/encoder.h"
 #define HAVE_ENCODER 1
 #endif
 #if __has_include("pack/seal.h")

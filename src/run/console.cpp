@@ -1,12 +1,11 @@
-#include "driver/console.h"
+#include "run/console.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "driver/run_state.h"
-#include "entries/extract.h"
+#include "run/run_state.h"
 #include "platform/platform.h"
 
 void end_run(int status) {

@@ -1,5 +1,7 @@
 // The transform run backwards: only the sealer needs it, so it sits apart
 // from the forward transform and the module never links it.
+#include "pack/scheme_inverse.h"
+
 #include "archive/crc32.h"
 #include "envelope/scheme.h"
 

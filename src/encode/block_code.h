@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/bit_writer.h"
-#include "pack/stream_format.h"
+#include "encode/bit_writer.h"
+#include "encode/stream_format.h"
 
 namespace zof {
 

@@ -1,11 +1,11 @@
-#include "pack/block_code.h"
+#include "encode/block_code.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "pack/huffman_code.h"
+#include "encode/huffman_code.h"
 
 namespace zof {
 

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "pack/block_code.h"
-#include "pack/encoder.h"
+#include "encode/block_code.h"
+#include "encode/encoder.h"
+#include "pack/archive_writer.h"
 
 namespace {
 

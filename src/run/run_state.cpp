@@ -1,9 +1,11 @@
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 RunOptions options;
 RunCounters counters;
 char own_path[kPathSize];
 const char* own_name;
+FILE* output_file;
+char output_name[kPathSize];
 
 void upper_case(char* text) {
     for (; *text; text++)

@@ -1,8 +1,8 @@
-#include "pack/huffman_code.h"
+#include "encode/huffman_code.h"
 
 #include <algorithm>
 
-#include "pack/stream_format.h"
+#include "encode/stream_format.h"
 
 namespace zof {
 

@@ -8,7 +8,7 @@
 #include <queue>
 #include <vector>
 
-#include "pack/huffman_code.h"
+#include "encode/huffman_code.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "pack/quick_parse.h"
+#include "encode/quick_parse.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "pack/block_code.h"
-#include "pack/match_finder.h"
+#include "encode/block_code.h"
+#include "encode/match_finder.h"
 
 namespace zof {
 

@@ -1,6 +1,10 @@
 // The records the whole run shares: options, counters, the program's own file.
+// The run folder holds what every subsystem uses (these records, the console,
+// fatal errors and queries); it includes only platform/ and the format's
+// constants (archive/format.h, a leaf that every folder may include).
 #pragma once
 #include <stdint.h>
+#include <stdio.h>
 
 #include "archive/format.h"
 
@@ -43,6 +47,11 @@ extern RunOptions options;
 extern RunCounters counters;
 extern char own_path[kPathSize];
 extern const char* own_name;
+
+// The output file of the entry being extracted, which the exit path closes
+// and removes when the run ends early.
+extern FILE* output_file;             // none while testing, for directories, between entries
+extern char output_name[kPathSize];   // names a file that may be incomplete, else empty
 
 // Turns ASCII a..z into A..Z in place; every other byte is kept.
 void upper_case(char* text);

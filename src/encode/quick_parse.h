@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pack/bit_writer.h"
-#include "pack/block_code.h"
+#include "encode/bit_writer.h"
+#include "encode/block_code.h"
 
 namespace zof {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pack/stream_format.h"
+#include "encode/stream_format.h"
 
 namespace zof {
 

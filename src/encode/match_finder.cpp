@@ -1,4 +1,4 @@
-#include "pack/match_finder.h"
+#include "encode/match_finder.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "pack/optimal_parse.h"
+#include "encode/optimal_parse.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "pack/block_code.h"
-#include "pack/match_finder.h"
+#include "encode/block_code.h"
+#include "encode/match_finder.h"
 
 namespace zof {
 

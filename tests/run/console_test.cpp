@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/console.h"
+#include "run/console.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // indicator compute them.
 #include <gtest/gtest.h>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 

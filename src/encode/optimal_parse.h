@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pack/bit_writer.h"
+#include "encode/bit_writer.h"
 
 namespace zof {
 

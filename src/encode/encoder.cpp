@@ -1,11 +1,11 @@
-#include "pack/encoder.h"
+#include "encode/encoder.h"
 
 #include <stdexcept>
 
-#include "pack/bit_writer.h"
-#include "pack/optimal_parse.h"
-#include "pack/quick_parse.h"
-#include "pack/stream_format.h"
+#include "encode/bit_writer.h"
+#include "encode/optimal_parse.h"
+#include "encode/quick_parse.h"
+#include "encode/stream_format.h"
 
 namespace zof {
 
@@ -46,21 +46,6 @@ Bytes encode_stream(const uint8_t* data, size_t size, int method) {
     }
     bits.finish();
     return out;
-}
-
-Entry make_packed_entry(const std::string& name, const Bytes& data, int method, uint32_t dos_time) {
-    Entry e = make_stored_entry(name, Bytes(), dos_time);
-    e.header.original_size = static_cast<uint32_t>(data.size());
-    e.header.original_crc = crc32_of(data);
-    Bytes packed = encode_stream(data.data(), data.size(), method);
-    if (packed.size() < data.size()) {
-        e.header.method = static_cast<uint8_t>(method);
-        e.data = std::move(packed);
-    } else {
-        e.data = data;
-    }
-    e.header.compressed_size = static_cast<uint32_t>(e.data.size());
-    return e;
 }
 
 }  // namespace zof

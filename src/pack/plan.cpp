@@ -1,0 +1,113 @@
+#include "pack/plan.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+
+#include "pack/file_time.h"
+
+namespace zof {
+
+namespace {
+
+constexpr uint16_t kAttrDirectory = 0x10;
+
+std::string to_stored(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c == '/') c = '\\';
+    return out;
+}
+
+std::string key_of(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return normalise_argument(out);
+}
+
+std::string describe_time(uint32_t t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (t >> 25) + 1980,
+                  (t >> 21) & 15, (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2);
+    return text;
+}
+
+// A name the module would read differently from what was packed.
+const char* name_problem(const std::string& name) {
+    if (name.find('\\') != std::string::npos)
+        return "name holds a backslash, which the module reads as a directory separator";
+    if (name.size() >= 2 && name[1] == ':') return "name would read as a drive letter and a path";
+    return nullptr;
+}
+
+}  // namespace
+
+void check_header(const HeaderFields& h, const std::string& subject, Diagnostics& diag) {
+    size_t size = basic_header(h).size();
+    if (size > kMaxHeaderSize)
+        diag.error(subject, "header of " + std::to_string(size) + " bytes is over the limit of " +
+                                std::to_string(kMaxHeaderSize) + " (shorten its comment)");
+    else if (h.comment.size() > kShownComment)
+        diag.warning(subject, "comment of " + std::to_string(h.comment.size()) +
+                                  " bytes: the module shows only the first " +
+                                  std::to_string(kShownComment));
+}
+
+std::string stored_comment(const std::string& text) {
+    if (text.empty() || text.back() == '\n') return text;
+    return text + "\n";
+}
+
+std::vector<PlannedEntry> plan_entries(const std::vector<InputItem>& items,
+                                       const PackOptions& options, Diagnostics& diag) {
+    std::map<std::string, std::string> comments;
+    for (const auto& c : options.entry_comments) {
+        if (c.second.find('\0') != std::string::npos)
+            diag.error(c.first, "entry comment holds a zero byte");
+        comments[key_of(c.first)] = stored_comment(c.second);
+    }
+    std::vector<PlannedEntry> planned;
+    for (const InputItem& item : items) {
+        std::string stored = to_stored(item.name);
+        const char* problem = name_problem(item.name);
+        if (problem) diag.error(item.source, problem);
+        if (stored.size() > kMaxStoredName)
+            diag.error(item.source, "stored name of " + std::to_string(stored.size()) +
+                                        " bytes is over the limit of " +
+                                        std::to_string(kMaxStoredName));
+        if (item.size > kMaxFileSize) diag.error(item.source, "file of 2 GiB or more: too large");
+        bool clamped = false;
+        uint32_t time = dos_time_from_system(item.mtime, &clamped);
+        if (clamped)
+            diag.warning(item.source,
+                         "time outside the years 1980 to 2107; stored as " + describe_time(time));
+        PlannedEntry p;
+        p.item = item;
+        p.header.file_name = stored;
+        p.header.base_name_pos = base_name_position(stored);
+        p.header.modified_time = time;
+        if (item.is_directory) {
+            p.header.entry_type = kTypeDirectory;
+            p.header.file_attributes = kAttrDirectory;
+        } else {
+            p.header.entry_type =
+                matches_any(options.text_patterns, item.name) ? kTypeText : kTypeBinary;
+            p.header.file_attributes = kAttrArchive;
+            if (!(item.mode & S_IWUSR)) p.header.file_attributes |= kAttrReadOnly;
+        }
+        auto c = comments.find(item.name);
+        if (c != comments.end()) {
+            p.header.comment = c->second;
+            comments.erase(c);
+        }
+        check_header(p.header, item.source, diag);
+        planned.push_back(std::move(p));
+    }
+    for (const auto& c : comments)
+        diag.error(c.first, "entry comment for a name that is not packed");
+    return planned;
+}
+
+}  // namespace zof

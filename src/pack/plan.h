@@ -1,0 +1,37 @@
+// Planning the entries of one run: each walked input becomes a header, and
+// everything the format or the module cannot take is refused before any
+// byte is written.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+#include "pack/diagnostics.h"
+#include "pack/pack_options.h"
+#include "pack/tree.h"
+
+namespace zof {
+
+// An entry's header as planned from its input, before the data is read:
+// everything but sizes, CRC, method and garble modifier.
+struct PlannedEntry {
+    InputItem item;
+    HeaderFields header;
+};
+
+// Turns the walked inputs into headers and refuses, through diag, what the
+// format cannot hold: files of 2 GiB or more, stored names over 511 bytes,
+// headers over 2600 bytes, names the module would read as something else,
+// entry comments naming no entry.
+std::vector<PlannedEntry> plan_entries(const std::vector<InputItem>& items,
+                                       const PackOptions& options, Diagnostics& diag);
+
+// A comment as stored: with a closing line feed, since the module prints
+// comments as they are and the next line would run on behind one without it.
+std::string stored_comment(const std::string& text);
+
+// Refuses, through diag, a header over the format's size limit; warns of a
+// comment longer than the module shows.
+void check_header(const HeaderFields& h, const std::string& subject, Diagnostics& diag);
+
+}  // namespace zof
