@@ -1,0 +1,48 @@
+#!/bin/bash
+# Extracting whole trees against tar: the cost of each extracted file.
+#
+# Inputs from bench/data/make_inputs.sh (built when missing): the tree (/usr/include and five large
+# binaries) and the tiny files (20,000 of 100 bytes). Each is packed by zof (method 1, and the tree once
+# more stored with -m0) and by tar (with gzip -6, or plain for the stored tree). Both are extracted into
+# a fresh directory on tmpfs, `-y -x -q` against `tar xzf` / `tar xf`; the target is removed before every
+# run, outside the timing. Paired runs, A B A B ..., medians (bench/paired.sh).
+#
+# Usage: bench/extract/trees.sh [BUILD_DIR] [INPUT_DIR]
+#   BUILD_DIR holds the built vododo and zof (default build/); INPUT_DIR the inputs (default
+#   /tmp/vododo-bench). RUNS (default 7) sets the number of pairs; SCRATCH the tmpfs (default /dev/shm).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${1:-$root/build}
+inputs=${2:-/tmp/vododo-bench}
+runs=${RUNS:-7}
+for tool in vododo zof; do
+    [ -x "$build/$tool" ] || { echo "no $tool in $build: build the project first" >&2; exit 1; }
+done
+[ -d "$inputs/tree" ] || "$root/bench/data/make_inputs.sh" "$inputs" tree >/dev/null
+[ -d "$inputs/tiny" ] || "$root/bench/data/make_inputs.sh" "$inputs" tiny >/dev/null
+
+work=$(mktemp -d "${SCRATCH:-/dev/shm}/vododo-trees.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+. "$here/../paired.sh"
+
+# case NAME INPUT ZOF_METHOD TAR_FLAG TARGET
+run_case() {
+    local name=$1 input=$2 method=$3 tar_flag=$4 target=$5
+    "$build/zof" -q -f -m"$method" --module="$build/vododo" -o "$work/$name.run" -C "$inputs" "$input"
+    tar -C "$inputs" -c${tar_flag}f "$work/$name.tar" "$input"
+    mkdir -p "$work/out"
+    module_x() { rm -rf "$work/out" && mkdir "$work/out" && time_in "$work/out" "$work/$name.run" -y -x -q; }
+    tar_x() { rm -rf "$work/out" && mkdir "$work/out" && time_in "$work/out" tar x${tar_flag}f "$work/$name.tar"; }
+    # The extraction must be whole, or the figure would time something else.
+    module_x >/dev/null
+    diff -r "$inputs/$input" "$work/out/$input" >/dev/null || { echo "$name: extracted tree differs" >&2; exit 1; }
+    echo "== $name: $(find "$inputs/$input" -type f | wc -l) files, $(du -sb "$inputs/$input" | cut -f1) bytes;" \
+         "self-extracting file $(stat -c %s "$work/$name.run") bytes, tar $(stat -c %s "$work/$name.tar") bytes"
+    paired "$runs" "module -x" module_x "tar x${tar_flag}f" tar_x "$target"
+    rm -f "$work/$name.run" "$work/$name.tar"
+}
+
+run_case tree-m1 tree 1 z 0.75
+run_case tree-m0 tree 0 "" 1.15
+run_case tiny-m1 tiny 1 z 1.2
