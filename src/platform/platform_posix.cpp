@@ -202,6 +202,9 @@ void plat_install_break() {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGQUIT, &sa, nullptr);
+    // Past the file size limit a write then fails as on a full disk, and the
+    // partial file is removed, instead of the signal ending the run at once.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void plat_ignore_break() {
