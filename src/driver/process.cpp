@@ -62,11 +62,13 @@ void process_archive(char command) {
     }
 
     if (command == 'L' && counters.file_count > 0) {
-        uint16_t r = ratio_permille(counters.total_compressed, counters.total_original);
+        uint64_t r = total_ratio_permille(counters.total_compressed, counters.total_original);
+        // The columns keep their width; a total of more digits widens its own.
         printf("------------ ---------- ---------- -----\n"
-               " %5d files %10ld %10ld %u.%03u\n",
-               counters.file_count, (long)counters.total_original, (long)counters.total_compressed,
-               r / 1000u, r % 1000u);
+               " %5d files %10lld %10lld %llu.%03llu\n",
+               counters.file_count, (long long)counters.total_original,
+               (long long)counters.total_compressed, (unsigned long long)(r / 1000),
+               (unsigned long long)(r % 1000));
     } else {
         printf(" %5d file(s)\n", counters.file_count);
     }

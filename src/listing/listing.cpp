@@ -29,17 +29,16 @@ void list_entry() {
     const EntryHeader& h = entry_header;
     if (counters.file_count == 0) print_list_header();
     uint16_t r = ratio_permille(h.compressed_size, h.original_size);
-    // 32-bit sums that wrap as the original counters did.
-    counters.total_original = (int32_t)((uint32_t)counters.total_original + (uint32_t)h.original_size);
-    counters.total_compressed =
-        (int32_t)((uint32_t)counters.total_compressed + (uint32_t)h.compressed_size);
+    // The size fields are unsigned 32-bit numbers; their sums need 64 bits.
+    counters.total_original += (uint32_t)h.original_size;
+    counters.total_compressed += (uint32_t)h.compressed_size;
     char stamp[20];
     format_timestamp(stamp, h.modified_time);
     char attributes[5] = "";
     if (h.host_os == kHostMsDos) format_attributes(attributes, h.file_attributes);
 
     if (options.verbose) {
-        printf("%-12s\n", h.file_name);
+        printf("%-12s\n", shown_name(h.file_name));
         if (h.comment[0]) {
             if (options.show_ansi)
                 printf("%s", h.comment);
