@@ -23,9 +23,9 @@ static void print_archive_comment(const char* comment) {
 
 void process_archive(char command) {
     archive_file = plat_open(own_path, "rb");
-    if (!archive_file) fatal_error("Can't open %s", own_path);
+    if (!archive_file) fatal_error("Can't open %s", shown_name(own_path));
     setvbuf(archive_file, archive_buffer, _IOFBF, sizeof archive_buffer);
-    printf("Processing archive: %s\n", own_path);
+    printf("Processing archive: %s\n", shown_name(own_path));
     locate_archive();
     if (!read_header(1)) fatal_error("Bad archive header");
 

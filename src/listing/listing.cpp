@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "archive/reader.h"
+#include "run/console.h"
 #include "run/run_state.h"
 #include "listing/text_format.h"
 
@@ -49,9 +50,9 @@ void list_entry() {
         printf("%2d  %-8s ", h.maker_version,
                h.host_os < kHostNameCount ? host_os_names[h.host_os] : "UNKNOWN");
     } else if (strlen(h.base_name) > 12) {
-        printf("%-12s\n             ", h.base_name);
+        printf("%-12s\n             ", shown_name(h.base_name));
     } else {
-        printf("%-12s ", h.base_name);
+        printf("%-12s ", shown_name(h.base_name));
     }
     char type = h.entry_type == kTypeBinary ? 'B' : h.entry_type == kTypeText ? 'T' : 'D';
     printf("%10ld %10ld %u.%03u %s %08lX %4s %c%c%u%c\n", (long)h.original_size,
