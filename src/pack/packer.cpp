@@ -26,7 +26,10 @@ namespace {
 // Output is written out in pieces of this size unless the whole file must be
 // at hand (sealing works on the finished file).
 constexpr size_t kFlushSize = 4u << 20;
+// The module carries its marker and the zero byte behind it; a module is an
+// ELF executable, so anything else in front of the archive could not run.
 const char kModuleMarker[] = "xxxvODodO?";
+const char kElfMagic[] = "\x7f" "ELF";
 
 // The one place where a file's bytes become an entry.
 Entry make_file_entry(const std::string& name, const Bytes& data, int method, uint32_t time) {
@@ -166,8 +169,14 @@ bool read_module(const std::string& path, bool named, Bytes& module, Diagnostics
         return false;
     }
     std::string text(module.begin(), module.end());
-    if (text.find(std::string(kModuleMarker, sizeof kModuleMarker)) == std::string::npos)
-        diag.warning(path, "carries no module marker; is it a self-extractor module?");
+    if (text.compare(0, 4, kElfMagic) != 0) {
+        diag.error(path, "not a self-extractor module: not an ELF executable");
+        return false;
+    }
+    if (text.find(std::string(kModuleMarker, sizeof kModuleMarker)) == std::string::npos) {
+        diag.error(path, "not a self-extractor module: it carries no module marker");
+        return false;
+    }
     return true;
 }
 
@@ -210,6 +219,12 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         make_main_header(base_of(options.output), stored_comment(options.comment), newest);
     check_header(main, "archive comment", diag);
     if (diag.error_count() > 0) return 1;
+    // An archive of no entries would replace OUTPUT with a file that
+    // extracts nothing: the inputs were all the output itself or excluded.
+    if (planned.empty()) {
+        diag.error("", "nothing to pack");
+        return 1;
+    }
 
     StagedOutput staged;
     if (!staged.open(options.output, diag)) return 1;
