@@ -81,13 +81,18 @@ uint8_t ModifierSource::next() {
     return static_cast<uint8_t>((z ^ (z >> 31)) >> 56);
 }
 
+// An installed zof finds the module in ../lib/vododo/ beside its bin/; one
+// run from its build directory finds it beside itself.
 std::string default_module_path() {
     char buf[PATH_MAX + 1];
     ssize_t len = readlink("/proc/self/exe", buf, PATH_MAX);
     if (len <= 0) return "vododo";
     std::string self(buf, static_cast<size_t>(len));
     size_t slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + "vododo";
+    std::string dir = slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+    std::string installed = dir + "../lib/vododo/vododo";
+    if (access(installed.c_str(), F_OK) == 0) return installed;
+    return dir + "vododo";
 }
 
 namespace {
