@@ -32,8 +32,9 @@ const char kModuleMarker[] = "xxxvODodO?";
 const char kElfMagic[] = "\x7f" "ELF";
 
 // The one place where a file's bytes become an entry.
-Entry make_file_entry(const std::string& name, const Bytes& data, int method, uint32_t time) {
-    return make_packed_entry(name, data, method, time);
+Entry make_file_entry(const std::string& name, const Bytes& data, int method, uint32_t time,
+                      std::atomic<uint64_t>& done) {
+    return make_packed_entry(name, data, method, time, &done);
 }
 
 // The one place where a finished file is sealed.
@@ -133,8 +134,8 @@ struct MadeEntry {
 };
 
 // An entry with its data, read and compressed; header fields of the plan are
-// applied by the caller.
-MadeEntry make_entry(const PlannedEntry& p, int method) {
+// applied by the caller. Its bytes are counted in `done` as they are finished.
+MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& done) {
     MadeEntry made;
     if (p.item.is_directory) {
         made.entry = make_directory_entry(p.header.file_name, p.header.modified_time);
@@ -146,9 +147,12 @@ MadeEntry make_entry(const PlannedEntry& p, int method) {
         made.error = "changed while it was being packed";
         return made;
     }
-    made.entry = method == kMethodStored
-                     ? make_stored_entry(p.header.file_name, data, p.header.modified_time)
-                     : make_file_entry(p.header.file_name, data, method, p.header.modified_time);
+    if (method == kMethodStored) {
+        made.entry = make_stored_entry(p.header.file_name, data, p.header.modified_time);
+        done += data.size();
+    } else {
+        made.entry = make_file_entry(p.header.file_name, data, method, p.header.modified_time, done);
+    }
     return made;
 }
 
@@ -250,7 +254,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     } unhook{diag};
     OrderedJobs<MadeEntry> jobs(
         planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
-        kJobBudget, [&](size_t i) { return make_entry(planned[i], options.method); },
+        kJobBudget, [&](size_t i) { return make_entry(planned[i], options.method, progress.done()); },
         [&](size_t i) { return planned[i].item.size; });
     for (size_t i = 0; i < planned.size(); i++) {
         const PlannedEntry& p = planned[i];
@@ -280,7 +284,6 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
             // Shown as it happens, also through a pipe.
             std::fflush(stdout);
         }
-        progress.advance(p.item.size);
         if (!out.flush(false)) return 1;
     }
     append_end_header(buf);
