@@ -45,7 +45,7 @@ bool* switch_flag(char letter) {
 void print_banner() {
     printf("VODODO 2.41 - ZOF Archive Self-Extractor. %s -? for help.\n"
            "VODODO self-extracting archive module, free software of the VODODO project.\n\n",
-           own_name);
+           shown_name(own_name));
 }
 
 void print_help() {
@@ -88,15 +88,23 @@ void parse_switch_argument(char* argument) {
     }
 }
 
+// A host path such as "/opt/app/" begins with '/' like a group of switches;
+// one that holds another '/' is a name. The doubled switch character "//"
+// keeps its meaning.
+static bool is_host_path(const char* a) {
+    return a[0] == '/' && strchr(a + 1, '/') && strcmp(a, "//") != 0;
+}
+
 void parse_command_line(int count, char** arguments) {
     for (int i = 0; i < count; i++) {
         char* a = arguments[i];
         // An empty argument names nothing; it is ignored.
         if (a[0] == 0) continue;
-        if (!end_of_switches && switch_char == 0 && (a[0] == '-' || a[0] == '/')) {
+        bool may_be_switches = !end_of_switches && !is_host_path(a);
+        if (may_be_switches && switch_char == 0 && (a[0] == '-' || a[0] == '/')) {
             switch_char = a[0];
             parse_switch_argument(a);
-        } else if (!end_of_switches && a[0] == switch_char) {
+        } else if (may_be_switches && a[0] == switch_char) {
             parse_switch_argument(a);
         } else {
             plat_name_argument(a);

@@ -23,9 +23,9 @@ static void print_archive_comment(const char* comment) {
 
 void process_archive(char command) {
     archive_file = plat_open(own_path, "rb");
-    if (!archive_file) fatal_error("Can't open %s", own_path);
+    if (!archive_file) fatal_error("Can't open %s", shown_name(own_path));
     setvbuf(archive_file, archive_buffer, _IOFBF, sizeof archive_buffer);
-    printf("Processing archive: %s\n", own_path);
+    printf("Processing archive: %s\n", shown_name(own_path));
     locate_archive();
     if (!read_header(1)) fatal_error("Bad archive header");
 
@@ -62,11 +62,13 @@ void process_archive(char command) {
     }
 
     if (command == 'L' && counters.file_count > 0) {
-        uint16_t r = ratio_permille(counters.total_compressed, counters.total_original);
+        uint64_t r = total_ratio_permille(counters.total_compressed, counters.total_original);
+        // The columns keep their width; a total of more digits widens its own.
         printf("------------ ---------- ---------- -----\n"
-               " %5d files %10ld %10ld %u.%03u\n",
-               counters.file_count, (long)counters.total_original, (long)counters.total_compressed,
-               r / 1000u, r % 1000u);
+               " %5d files %10lld %10lld %llu.%03llu\n",
+               counters.file_count, (long long)counters.total_original,
+               (long long)counters.total_compressed, (unsigned long long)(r / 1000),
+               (unsigned long long)(r % 1000));
     } else {
         printf(" %5d file(s)\n", counters.file_count);
     }

@@ -73,7 +73,7 @@ public:
     OptimalEncoder(const uint8_t* data, size_t size, const OptimalParams& p)
         : data_(data), size_(static_cast<uint32_t>(size)), p_(p), tree_(data, size, p.tree_depth) {}
 
-    void encode(BitWriter& out) {
+    void encode(BitWriter& out, std::atomic<uint64_t>* done) {
         std::vector<LzSymbol> parse, trial, best;
         for (uint32_t begin = 0; begin < size_;) {
             uint32_t end = static_cast<uint32_t>(std::min<size_t>(size_, begin + p_.segment));
@@ -106,6 +106,7 @@ public:
                 block_begin = block_end;
                 first = last;
             }
+            if (done) *done += end - begin;
             begin = end;
         }
     }
@@ -251,8 +252,9 @@ private:
 
 }  // namespace
 
-void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out) {
-    OptimalEncoder(data, size, params).encode(out);
+void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out,
+                    std::atomic<uint64_t>* done) {
+    OptimalEncoder(data, size, params).encode(out, done);
 }
 
 }  // namespace zof

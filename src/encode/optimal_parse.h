@@ -2,6 +2,7 @@
 // against a price model of the codes, by shortest path over the positions,
 // and the parse is repeated with the prices of its own result, per block.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,8 @@ struct OptimalParams {
     size_t block_grid;       // granularity of block ends, in symbols
 };
 
-void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out);
+// `done`, when given, gets each segment's bytes once the segment is written.
+void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out,
+                    std::atomic<uint64_t>* done = nullptr);
 
 }  // namespace zof

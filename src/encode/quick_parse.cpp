@@ -16,9 +16,9 @@ namespace {
 // that a stretch's end forces no boundary.
 class BlockSink {
 public:
-    BlockSink(BitWriter& out, const QuickParams& p, size_t data_size)
+    BlockSink(BitWriter& out, const QuickParams& p, size_t data_size, std::atomic<uint64_t>* done)
         : out_(out), grid_(p.block_grid), search_(p.code_search), capacity_(std::min(kStretch, data_size) + 1),
-          symbols_(new LzSymbol[capacity_]) {}
+          symbols_(new LzSymbol[capacity_]), done_(done) {}
 
     // The fields are stored one by one: building a symbol and copying it
     // whole stalls on the store of its halves, on the hottest path there is.
@@ -52,6 +52,12 @@ private:
             write_blocks(out_, symbols_.get() + start, ends[k] - start, search_);
             start = ends[k];
         }
+        if (done_) {
+            uint64_t bytes = 0;
+            for (size_t i = 0; i < start; i++)
+                bytes += symbols_[i].main < kLiteralCount ? 1 : symbols_[i].main - kLengthSymbolBase;
+            *done_ += bytes;
+        }
         std::copy(symbols_.get() + start, symbols_.get() + count_, symbols_.get());
         count_ -= start;
     }
@@ -63,6 +69,7 @@ private:
     // uninitialised. A long one is flushed whenever the buffer is full.
     size_t capacity_;
     std::unique_ptr<LzSymbol[]> symbols_;
+    std::atomic<uint64_t>* done_;  // input bytes of the blocks written, when wanted
     size_t count_ = 0;  // symbols_ in use
 };
 
@@ -151,8 +158,9 @@ void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockS
 
 }  // namespace
 
-void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out) {
-    BlockSink sink(out, params, size);
+void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out,
+                  std::atomic<uint64_t>* done) {
+    BlockSink sink(out, params, size, done);
     uint32_t n = static_cast<uint32_t>(size);
     if (params.lazy)
         parse_lazy(data, n, params, sink);

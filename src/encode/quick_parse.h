@@ -1,6 +1,7 @@
 // The quick parsers: greedy (method 3) and lazy (method 2) matching over
 // hash chains, written as blocks whose ends are chosen by cost.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,8 @@ struct QuickParams {
     CodeSearch code_search; // how each block's main code is chosen
 };
 
-void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out);
+// `done`, when given, gets the input bytes of the blocks written, as they are.
+void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out,
+                  std::atomic<uint64_t>* done = nullptr);
 
 }  // namespace zof

@@ -11,14 +11,17 @@
 #include "platform/platform.h"
 
 void skip_entry() {
-    printf("Skipped %s\n", entry_header.file_name);
+    printf("Skipped %s\n", shown_name(entry_header.file_name));
     skip_entry_data();
 }
 
+// An entry left out for want of the password is counted as an error: a run
+// that tested or extracted none of its data must not end as a success.
 int skip_if_garbled() {
     if (!entry_header.garbled || options.use_password) return 0;
     printf("File is encrypted, ");
     skip_entry();
+    counters.error_count++;
     return -1;
 }
 
@@ -57,7 +60,7 @@ int extract_entry() {
     size_t stored_length = strlen(stored);
     if (dir_length + stored_length > kPathSize - 1) {
         // Too long for the program's paths: refused as a failed create.
-        printf("Can't open %s%s\n", options.target_dir, stored);
+        printf("Can't open %s%s\n", options.target_dir, shown_name(stored));
         return refuse_entry();
     }
     memcpy(target_path, options.target_dir, dir_length);
@@ -67,19 +70,27 @@ int extract_entry() {
         skip_entry();
         return 0;
     }
-    strcpy(output_name, target_path);
-    if (h.entry_type != kTypeDirectory) {
-        output_file = plat_open(output_name, (h.entry_type & 1) ? "w" : "wb");
-        if (!output_file) {
-            output_name[0] = 0;
-            printf("Can't open %s\n", target_path);
-            return refuse_entry();
-        }
+    // A file that exists is replaced only once the new one is complete: it is
+    // written beside the old one under a name of its own, which output_name
+    // holds, so that an early end removes only that, and renamed over the old
+    // one at the end. A new file is written in place.
+    bool replacing = h.entry_type != kTypeDirectory && plat_find(target_path) == 1;
+    if (replacing) {
+        output_file = plat_create_beside(target_path, output_name);
+    } else {
+        strcpy(output_name, target_path);
+        if (h.entry_type != kTypeDirectory)
+            output_file = plat_open(output_name, (h.entry_type & 1) ? "w" : "wb");
     }
-    if (strcmp(h.file_name, output_name) != 0)
-        printf("Extracting %-12s to %s", h.file_name, output_name);
+    if (h.entry_type != kTypeDirectory && !output_file) {
+        output_name[0] = 0;
+        printf("Can't open %s\n", shown_name(target_path));
+        return refuse_entry();
+    }
+    if (strcmp(h.file_name, target_path) != 0)
+        printf("Extracting %-12s to %s", shown_name(h.file_name), shown_name(target_path));
     else
-        printf("Extracting %s", h.file_name);
+        printf("Extracting %s", shown_name(h.file_name));
     printf(h.host_os != kHostMsDos && h.entry_type == kTypeBinary ? ", Binary file from another OS!\n"
                                                                   : "\n");
     printf(h.method == kMethodStored ? "Unstoring     " : "Uncompressing ");
@@ -93,6 +104,13 @@ int extract_entry() {
     }
     set_file_time(output_name, h.modified_time);
     if (h.host_os == kHostMsDos) set_file_attributes(output_name, h.file_attributes);
+    if (replacing && plat_rename(output_name, target_path) != 0) {
+        plat_remove(output_name);
+        output_name[0] = 0;
+        printf("Can't open %s\n", shown_name(target_path));
+        counters.error_count++;
+        return 0;
+    }
     output_name[0] = 0;
     return 1;
 }
@@ -100,7 +118,7 @@ int extract_entry() {
 int test_entry() {
     if (skip_if_garbled()) return 0;
     output_file = nullptr;
-    printf("Testing %s\n", entry_header.file_name);
+    printf("Testing %s\n", shown_name(entry_header.file_name));
     unpack_entry();
     return 1;
 }

@@ -21,6 +21,15 @@ int base_name_offset(const char* path) {
 
 static char fold(char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
+// The directory part of a spec against the stored one. Names stored on this
+// host keep their case, so ASCII letters match either way, as DOS matched
+// its upper-cased names; bytes from 0x80 up are compared as they are.
+static bool same_directory(const char* spec, const char* stored, int length) {
+    for (int i = 0; i < length; i++)
+        if (fold(spec[i]) != fold(stored[i])) return false;
+    return true;
+}
+
 // DOS name matching: an asterisk runs to the next full stop of the name and
 // skips the rest of its own part of the pattern; a question mark matches no
 // character at a full stop or the end; a full stop in the pattern matches an
@@ -53,7 +62,7 @@ int select_entry() {
         int n = base_name_offset(spec);
         bool match;
         if (options.match_pathname || n > 0) {
-            match = n == h.base_name_pos && strncmp(spec, h.file_name, n) == 0 &&
+            match = n == h.base_name_pos && same_directory(spec, h.file_name, n) &&
                     wildcard_match(h.base_name, spec + n);
         } else {
             match = wildcard_match(h.base_name, spec);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "archive/reader.h"
+#include "run/console.h"
 #include "run/run_state.h"
 #include "listing/text_format.h"
 
@@ -29,17 +30,16 @@ void list_entry() {
     const EntryHeader& h = entry_header;
     if (counters.file_count == 0) print_list_header();
     uint16_t r = ratio_permille(h.compressed_size, h.original_size);
-    // 32-bit sums that wrap as the original counters did.
-    counters.total_original = (int32_t)((uint32_t)counters.total_original + (uint32_t)h.original_size);
-    counters.total_compressed =
-        (int32_t)((uint32_t)counters.total_compressed + (uint32_t)h.compressed_size);
+    // The size fields are unsigned 32-bit numbers; their sums need 64 bits.
+    counters.total_original += (uint32_t)h.original_size;
+    counters.total_compressed += (uint32_t)h.compressed_size;
     char stamp[20];
     format_timestamp(stamp, h.modified_time);
     char attributes[5] = "";
     if (h.host_os == kHostMsDos) format_attributes(attributes, h.file_attributes);
 
     if (options.verbose) {
-        printf("%-12s\n", h.file_name);
+        printf("%-12s\n", shown_name(h.file_name));
         if (h.comment[0]) {
             if (options.show_ansi)
                 printf("%s", h.comment);
@@ -50,9 +50,9 @@ void list_entry() {
         printf("%2d  %-8s ", h.maker_version,
                h.host_os < kHostNameCount ? host_os_names[h.host_os] : "UNKNOWN");
     } else if (strlen(h.base_name) > 12) {
-        printf("%-12s\n             ", h.base_name);
+        printf("%-12s\n             ", shown_name(h.base_name));
     } else {
-        printf("%-12s ", h.base_name);
+        printf("%-12s ", shown_name(h.base_name));
     }
     char type = h.entry_type == kTypeBinary ? 'B' : h.entry_type == kTypeText ? 'T' : 'D';
     printf("%10ld %10ld %u.%03u %s %08lX %4s %c%c%u%c\n", (long)h.original_size,

@@ -98,11 +98,12 @@ Entry make_stored_entry(const std::string& name, const Bytes& data, uint32_t tim
     return e;
 }
 
-Entry make_packed_entry(const std::string& name, const Bytes& data, int method, uint32_t dos_time) {
+Entry make_packed_entry(const std::string& name, const Bytes& data, int method, uint32_t dos_time,
+                        std::atomic<uint64_t>* done) {
     Entry e = make_stored_entry(name, Bytes(), dos_time);
     e.header.original_size = static_cast<uint32_t>(data.size());
     e.header.original_crc = crc32_of(data);
-    Bytes packed = encode_stream(data.data(), data.size(), method);
+    Bytes packed = encode_stream(data.data(), data.size(), method, done);
     if (packed.size() < data.size()) {
         e.header.method = static_cast<uint8_t>(method);
         e.data = std::move(packed);

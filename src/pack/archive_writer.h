@@ -1,6 +1,7 @@
 // Writer of ZOF archives and self-extracting files. Every field of the
 // format can be set, so that tests can build any archive, valid or not.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,8 +64,10 @@ void garble(uint8_t* data, size_t size, const std::string& password, uint8_t mod
 Entry make_stored_entry(const std::string& name, const Bytes& data, uint32_t dos_time = 0);
 // An entry compressed with method, or stored (method 0) when the stream
 // would not be smaller than the data. Sizes, CRC and base-name position
-// filled as make_stored_entry fills them.
-Entry make_packed_entry(const std::string& name, const Bytes& data, int method, uint32_t dos_time = 0);
+// filled as make_stored_entry fills them. The compressor adds the bytes it
+// has finished to `done`, when given (see encode_stream).
+Entry make_packed_entry(const std::string& name, const Bytes& data, int method, uint32_t dos_time = 0,
+                        std::atomic<uint64_t>* done = nullptr);
 // A directory entry (type 3, no data).
 Entry make_directory_entry(const std::string& name, uint32_t dos_time = 0);
 

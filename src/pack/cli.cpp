@@ -75,10 +75,11 @@ const char kHelp[] =
     "\n"
     "Output:\n"
     "  -o, --output=FILE         write the self-extracting file FILE; then every\n"
-    "                            operand is an input\n"
+    "                            operand is an input (given once)\n"
     "  -f, --force               replace FILE if it exists\n"
-    "      --module=FILE         put FILE in front of the archive instead of the\n"
-    "                            vododo module beside zof\n"
+    "      --module=FILE         put FILE, a vododo module, in front of the archive\n"
+    "                            (default: ../lib/vododo/vododo from zof's own\n"
+    "                            directory, else vododo beside zof)\n"
     "\n"
     "Inputs:\n"
     "  -C, --directory=DIR       read the inputs from DIR: stored names are\n"
@@ -125,8 +126,9 @@ const char kHelp[] =
     "\"--\" ends them. The same inputs and options give the same output, byte\n"
     "for byte, when --seed is given with a password.\n"
     "\n"
-    "Exit status: 0 on success, 1 when an input was refused or a file could not\n"
-    "be read or written (no output is left then), 2 for a wrong command line.\n";
+    "Exit status: 0 on success, 1 when an input was refused, nothing was left to\n"
+    "pack or a file could not be read or written (no output is left then), 2 for\n"
+    "a wrong command line.\n";
 
 bool read_text_file(const std::string& path, std::string& out, Diagnostics& diag) {
     std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
@@ -207,6 +209,10 @@ void Parser::apply(const OptionSpec& spec, const std::string& shown, const std::
     std::string name, rest, text;
     switch (spec.id) {
         case kOutput:
+            if (have_output_) {
+                usage("more than one output file named");
+                break;
+            }
             p.output = value;
             have_output_ = true;
             break;

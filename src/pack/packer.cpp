@@ -26,11 +26,15 @@ namespace {
 // Output is written out in pieces of this size unless the whole file must be
 // at hand (sealing works on the finished file).
 constexpr size_t kFlushSize = 4u << 20;
+// The module carries its marker and the zero byte behind it; a module is an
+// ELF executable, so anything else in front of the archive could not run.
 const char kModuleMarker[] = "xxxvODodO?";
+const char kElfMagic[] = "\x7f" "ELF";
 
 // The one place where a file's bytes become an entry.
-Entry make_file_entry(const std::string& name, const Bytes& data, int method, uint32_t time) {
-    return make_packed_entry(name, data, method, time);
+Entry make_file_entry(const std::string& name, const Bytes& data, int method, uint32_t time,
+                      std::atomic<uint64_t>& done) {
+    return make_packed_entry(name, data, method, time, &done);
 }
 
 // The one place where a finished file is sealed.
@@ -78,13 +82,18 @@ uint8_t ModifierSource::next() {
     return static_cast<uint8_t>((z ^ (z >> 31)) >> 56);
 }
 
+// An installed zof finds the module in ../lib/vododo/ beside its bin/; one
+// run from its build directory finds it beside itself.
 std::string default_module_path() {
     char buf[PATH_MAX + 1];
     ssize_t len = readlink("/proc/self/exe", buf, PATH_MAX);
     if (len <= 0) return "vododo";
     std::string self(buf, static_cast<size_t>(len));
     size_t slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + "vododo";
+    std::string dir = slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+    std::string installed = dir + "../lib/vododo/vododo";
+    if (access(installed.c_str(), F_OK) == 0) return installed;
+    return dir + "vododo";
 }
 
 namespace {
@@ -125,8 +134,8 @@ struct MadeEntry {
 };
 
 // An entry with its data, read and compressed; header fields of the plan are
-// applied by the caller.
-MadeEntry make_entry(const PlannedEntry& p, int method) {
+// applied by the caller. Its bytes are counted in `done` as they are finished.
+MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& done) {
     MadeEntry made;
     if (p.item.is_directory) {
         made.entry = make_directory_entry(p.header.file_name, p.header.modified_time);
@@ -138,9 +147,12 @@ MadeEntry make_entry(const PlannedEntry& p, int method) {
         made.error = "changed while it was being packed";
         return made;
     }
-    made.entry = method == kMethodStored
-                     ? make_stored_entry(p.header.file_name, data, p.header.modified_time)
-                     : make_file_entry(p.header.file_name, data, method, p.header.modified_time);
+    if (method == kMethodStored) {
+        made.entry = make_stored_entry(p.header.file_name, data, p.header.modified_time);
+        done += data.size();
+    } else {
+        made.entry = make_file_entry(p.header.file_name, data, method, p.header.modified_time, done);
+    }
     return made;
 }
 
@@ -166,8 +178,14 @@ bool read_module(const std::string& path, bool named, Bytes& module, Diagnostics
         return false;
     }
     std::string text(module.begin(), module.end());
-    if (text.find(std::string(kModuleMarker, sizeof kModuleMarker)) == std::string::npos)
-        diag.warning(path, "carries no module marker; is it a self-extractor module?");
+    if (text.compare(0, 4, kElfMagic) != 0) {
+        diag.error(path, "not a self-extractor module: not an ELF executable");
+        return false;
+    }
+    if (text.find(std::string(kModuleMarker, sizeof kModuleMarker)) == std::string::npos) {
+        diag.error(path, "not a self-extractor module: it carries no module marker");
+        return false;
+    }
     return true;
 }
 
@@ -210,6 +228,12 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         make_main_header(base_of(options.output), stored_comment(options.comment), newest);
     check_header(main, "archive comment", diag);
     if (diag.error_count() > 0) return 1;
+    // An archive of no entries would replace OUTPUT with a file that
+    // extracts nothing: the inputs were all the output itself or excluded.
+    if (planned.empty()) {
+        diag.error("", "nothing to pack");
+        return 1;
+    }
 
     StagedOutput staged;
     if (!staged.open(options.output, diag)) return 1;
@@ -230,7 +254,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     } unhook{diag};
     OrderedJobs<MadeEntry> jobs(
         planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
-        kJobBudget, [&](size_t i) { return make_entry(planned[i], options.method); },
+        kJobBudget, [&](size_t i) { return make_entry(planned[i], options.method, progress.done()); },
         [&](size_t i) { return planned[i].item.size; });
     for (size_t i = 0; i < planned.size(); i++) {
         const PlannedEntry& p = planned[i];
@@ -260,7 +284,6 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
             // Shown as it happens, also through a pipe.
             std::fflush(stdout);
         }
-        progress.advance(p.item.size);
         if (!out.flush(false)) return 1;
     }
     append_end_header(buf);

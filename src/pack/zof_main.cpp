@@ -1,4 +1,5 @@
 // zof: packs files and directory trees into one self-extracting executable.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +8,9 @@
 #include "pack/packer.h"
 
 int main(int argc, char** argv) {
+    // Past the file size limit a write fails as on a full disk, and the
+    // staged output is removed, instead of the signal ending the run there.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     zof::Diagnostics usage_diag(stderr);
     zof::CommandLine cl = zof::parse_command_line(args, usage_diag);

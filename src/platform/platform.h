@@ -17,6 +17,13 @@ void plat_name_argument(char* text);
 // file without any write bit is refused, also for root, as DOS refused it.
 FILE* plat_open(const char* dos_path, const char* mode);
 
+// Creates a new, empty file beside an existing one, under a name of its own,
+// and writes that name as a DOS path into temp_name (kPathSize bytes). The
+// new file takes the permission bits of the old; an old file without any
+// write bit is refused, as plat_open refuses it.
+FILE* plat_create_beside(const char* dos_path, char* temp_name);
+int plat_rename(const char* from_dos_path, const char* to_dos_path);  // 0 on success
+
 // Find-first: 0 nothing of that name, 1 a file (or other object), 2 a directory.
 int plat_find(const char* dos_path);
 int plat_make_directory(const char* dos_path);  // 0 on success
@@ -34,7 +41,8 @@ void plat_quiet_begin();      // standard output to the null device
 void plat_quiet_end();        // the console back
 void plat_delay_seconds(int seconds);  // cut short by a break
 
-// Break: SIGINT, SIGTERM, SIGHUP and SIGQUIT only record themselves here.
+// Break: SIGINT, SIGTERM, SIGHUP and SIGQUIT only record themselves here;
+// SIGXFSZ is ignored, so that a write past the file size limit fails.
 void plat_install_break();
 void plat_ignore_break();
 int plat_break_pending();

@@ -86,6 +86,49 @@ FILE* plat_open(const char* dos_path, const char* mode) {
     return fopen(path, mode);
 }
 
+FILE* plat_create_beside(const char* dos_path, char* temp_name) {
+    struct stat st;
+    if (stat(host_path(dos_path), &st) != 0) return nullptr;
+    if ((st.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    // The same directory, so that the rename stays within one file system.
+    static const char kTail[] = ".vododo-00";
+    int dir_length = 0;
+    for (int i = 0; dos_path[i]; i++)
+        if (dos_path[i] == '\\' || dos_path[i] == ':') dir_length = i + 1;
+    if (dir_length + (int)sizeof kTail > kPathSize) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    memcpy(temp_name, dos_path, dir_length);
+    memcpy(temp_name + dir_length, kTail, sizeof kTail);
+    char* digits = temp_name + dir_length + sizeof kTail - 3;
+    for (int attempt = 0; attempt < 256; attempt++) {
+        digits[0] = "0123456789abcdef"[attempt >> 4];
+        digits[1] = "0123456789abcdef"[attempt & 15];
+        // "x": never an existing file, nor one that a link names.
+        FILE* file = fopen(host_path(temp_name), "wbx");
+        if (!file) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        setvbuf(file, output_buffer, _IOFBF, sizeof output_buffer);
+        if (chmod(host_path(temp_name), st.st_mode & 0777) == 0) return file;
+        fclose(file);
+        unlink(host_path(temp_name));
+        return nullptr;
+    }
+    return nullptr;
+}
+
+int plat_rename(const char* from_dos_path, const char* to_dos_path) {
+    static char from[kPathSize];
+    strcpy(from, host_path(from_dos_path));
+    return rename(from, host_path(to_dos_path)) == 0 ? 0 : -1;
+}
+
 int plat_find(const char* dos_path) {
     struct stat st;
     if (stat(host_path(dos_path), &st) != 0) return 0;
@@ -202,6 +245,9 @@ void plat_install_break() {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGQUIT, &sa, nullptr);
+    // Past the file size limit a write then fails as on a full disk, and the
+    // partial file is removed, instead of the signal ending the run at once.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void plat_ignore_break() {

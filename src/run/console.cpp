@@ -76,6 +76,20 @@ void exit_cleanup() {
     if (options.quiet) plat_quiet_end();
 }
 
+const char* shown_name(const char* name) {
+    static char shown[2][kPathSize];
+    static int last;
+    last ^= 1;
+    char* out = shown[last];
+    int i = 0;
+    for (; name[i] && i < kPathSize - 1; i++) {
+        unsigned char c = name[i];
+        out[i] = (c < 0x20 || c == 0x7F) ? '?' : c;
+    }
+    out[i] = 0;
+    return out;
+}
+
 void on_break(int) {
     plat_ignore_break();
     printf("\nBreak signaled!\n");

@@ -7,6 +7,11 @@
 int ask_yes_no();
 int read_answer_line(char* buffer, int size);
 void exit_cleanup();
+
+// A name as it is printed: its control bytes (below 0x20, and 0x7F) show as
+// '?', so that a stored name cannot drive the terminal. The result holds
+// until the next call but one: a line may show two names.
+const char* shown_name(const char* name);
 [[noreturn]] void on_break(int signal_number);
 void poll_console();
 void delay_seconds(int seconds);

@@ -32,3 +32,16 @@ uint16_t ratio_permille(int32_t numerator, int32_t denominator) {
     // not trap on the one quotient that overflows 32 bits.
     return (uint16_t)(sum / denominator);
 }
+
+// Sums of unsigned 32-bit sizes: scaled by ten only while the product and the
+// rounding addend stay inside 64 bits, the denominator cut otherwise.
+uint64_t total_ratio_permille(uint64_t numerator, uint64_t denominator) {
+    for (int i = 0; i < 3; i++) {
+        if (numerator <= UINT64_MAX / 20)
+            numerator *= 10;
+        else
+            denominator /= 10;
+    }
+    if (denominator == 0) return 0;
+    return (numerator + denominator / 2) / denominator;
+}

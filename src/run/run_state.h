@@ -35,12 +35,14 @@ struct RunOptions {
 };
 
 // The counts are 32 bits wide, not the 16 of the DOS program: at 65536 a
-// 16-bit error count reads 0 again and the run would end with status 0.
+// 16-bit error count reads 0 again and the run would end with status 0. The
+// listing's totals are 64 bits wide: three entries of 1.9 GB already pass
+// 2^32, and a wrapped total is a wrong one.
 struct RunCounters {
     int32_t error_count;
     int32_t file_count;
-    int32_t total_original;
-    int32_t total_compressed;
+    int64_t total_original;
+    int64_t total_compressed;
 };
 
 extern RunOptions options;
@@ -56,6 +58,8 @@ extern char output_name[kPathSize];   // names a file that may be incomplete, el
 // Turns ASCII a..z into A..Z in place; every other byte is kept.
 void upper_case(char* text);
 uint16_t ratio_permille(int32_t numerator, int32_t denominator);
+// The same thousandths for the listing's 64-bit totals, not cut to 16 bits.
+uint64_t total_ratio_permille(uint64_t numerator, uint64_t denominator);
 
 // The whole run; program_file is the file that carries the archive, or null
 // for the product, which finds its own file.

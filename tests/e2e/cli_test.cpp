@@ -71,21 +71,21 @@ TEST(CommandLine, ArgumentListsAgainstWhatRunsAndTheStatus) {
         std::string ran;
     } cases[] = {
         // Command selection: l over v over t over e over x; the default asks.
-        {{}, 0, "asks extract: A.TXT SUB/B.TXT"},
-        {{"-x"}, 0, "extract: A.TXT SUB/B.TXT"},
-        {{"-e"}, 0, "extract: A.TXT B.TXT"},
+        {{}, 1, "asks extract: A.TXT SUB/B.TXT"},
+        {{"-x"}, 1, "extract: A.TXT SUB/B.TXT"},
+        {{"-e"}, 1, "extract: A.TXT B.TXT"},
         {{"-l"}, 0, "list 3"},
         {{"-v"}, 0, "verbose 3"},
-        {{"-t"}, 0, "test 2"},  // the garbled entry is skipped without a password
+        {{"-t"}, 1, "test 2"},  // the garbled entry is skipped without a password: an error
         {{"-x", "-l"}, 0, "list 3"},
         {{"-xl"}, 0, "list 3"},
         {{"-vl"}, 0, "list 3"},
         {{"-tv"}, 0, "verbose 3"},
-        {{"-et"}, 0, "test 2"},
-        {{"-xe"}, 0, "extract: A.TXT B.TXT"},
-        {{"-XY"}, 0, "extract: A.TXT SUB/B.TXT"},
+        {{"-et"}, 1, "test 2"},
+        {{"-xe"}, 1, "extract: A.TXT B.TXT"},
+        {{"-XY"}, 1, "extract: A.TXT SUB/B.TXT"},
         {{"-zL"}, 0, "list 3"},
-        {{"-z"}, 0, "asks extract: A.TXT SUB/B.TXT"},
+        {{"-z"}, 1, "asks extract: A.TXT SUB/B.TXT"},
         // The first switch argument fixes the switch character.
         {{"/v", "a.txt"}, 0, "verbose 1"},
         {{"/v", "-l", "a.txt"}, 0, "verbose 1"},
@@ -104,7 +104,12 @@ TEST(CommandLine, ArgumentListsAgainstWhatRunsAndTheStatus) {
         {{"-g"}, 1, "Password missing"},
         {{"-tg", kPassword}, 1, "Password missing"},
         // Target directory: the first name ending in a backslash or colon, before any spec.
-        {{"-x", "-y", "out/"}, 0, "extract: out/A.TXT out/SUB/B.TXT"},
+        {{"-x", "-y", "out/"}, 1, "extract: out/A.TXT out/SUB/B.TXT"},
+        // A host path ("@" stands for the working directory's) is a name even
+        // where '/' could begin switches.
+        {{"@/out/", "a.txt"}, 0, "asks extract: out/A.TXT"},
+        {{"@/out/", "/x", "sub/*.*"}, 0, "extract: out/SUB/B.TXT"},
+        {{"/l", "//", "@/out/", "a.txt"}, 0, "list 1"},
         {{"-e", "out\\", "sub\\*.*"}, 0, "extract: out/B.TXT"},
         {{"-e", "a.txt", "out/"}, 0, "extract: A.TXT"},
         {{"-e", "X:", "a.txt"}, 0, "extract: A.TXT"},
@@ -120,7 +125,8 @@ TEST(CommandLine, ArgumentListsAgainstWhatRunsAndTheStatus) {
         for (const std::string& a : c.args) joined += " " + a;
         vtest::TempDir cwd;
         vtest::Run run;
-        run.args = c.args;
+        for (const std::string& a : c.args)
+            run.args.push_back(a[0] == '@' ? cwd.path() + a.substr(1) : a);
         run.input = "y\ny\ny\n";
         run.cwd = cwd.path();
         vtest::Result r = vtest::run_sfx(sfx, run);
@@ -166,12 +172,12 @@ TEST(CommandLine, QuietWithYesPrintsNothingAndTheStatusTellsTheOutcome) {
         int status;
         bool silent;
     } cases[] = {
-        {sfx, {"-qy", "-t"}, 0, true},
-        {sfx, {"-q", "-y"}, 0, true},
+        {sfx, {"-qy", "-tgSecret"}, 0, true},
+        {sfx, {"-q", "-y", "-gSecret"}, 0, true},
         {sfx, {"-yq", "-tgWRONG"}, 1, true},  // a data error: "Found ... error(s)!" unseen
         {sfx, {"-qyg"}, 1, true},             // "Password missing" unseen
         {damaged, {"-qyl"}, 1, true},
-        {sfx, {"-q", "-t"}, 0, false},        // q alone has no effect
+        {sfx, {"-q", "-tgSecret"}, 0, false},  // q alone has no effect
         {damaged, {"-ql"}, 1, false},
     };
     for (const Case& c : cases) {

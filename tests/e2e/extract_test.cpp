@@ -260,6 +260,37 @@ TEST_F(ExtractedFiles, ContentTimeAndAttributesByHost) {
     EXPECT_NE(mode_of(s.work + "/ro-dir") & 0200, 0u) << "directories keep their write bits";
 }
 
+// A stored name is outside input: its control bytes never reach the
+// terminal, in no line that shows it, while the file keeps the stored name.
+TEST(ExtractConsole, ControlBytesOfNamesShowAsQuestionMarks) {
+    const std::string name = "a\x1b[2J\x07\x7f.txt";
+    const std::string shown = "a?[2J??.txt";
+    Scratch s;
+    std::string sfx = sfx_of(s.dir, {zof::make_stored_entry(name, text("x")),
+                                     zof::make_stored_entry("d\x1b]0;t\x07\\b", text("y"))});
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<std::string> lines;  // each must be in the output
+    } cases[] = {
+        {{"-x", "-y"}, "", {"Extracting " + shown, "Extracting d?]0;t?\\b"}},
+        {{"-x"}, "n\n", {pad12(shown) + " is same or newer, Overwrite? Skipped " + shown}},
+        {{"-e", "out/"}, "y\n", {"out\\" + shown + ", Create this directory? ", extracting(shown, "out\\" + shown)}},
+        {{"-t"}, "", {"Testing " + shown}},
+        {{"-l"}, "", {pad12(shown) + "          1"}},
+        {{"-v"}, "", {pad12(shown), "d?]0;t?\\b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        vtest::Result r = s.run(sfx, c.args, c.input);
+        for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        for (char control : {'\x1b', '\x07', '\x7f'})
+            EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(vtest::read_file(s.work + "/" + name), text("x"));
+    EXPECT_EQ(vtest::read_file(s.work + "/d\x1b]0;t\x07/b"), text("y"));
+}
+
 TEST(ExtractGarbled, SkippedWithoutPasswordAndUnscrambledAcrossChunksWithIt) {
     const Bytes plain = pattern(26625, 3);
     auto garbled = [&](const std::string& password, uint8_t modifier) {
@@ -278,8 +309,8 @@ TEST(ExtractGarbled, SkippedWithoutPasswordAndUnscrambledAcrossChunksWithIt) {
         std::string line;  // the garbled entry's part of the output
         int status, files, file;
     } cases[] = {
-        {"x without g", "abc", {"-x"}, "File is encrypted, Skipped g.bin\n", 0, 1, kAbsent},
-        {"t without g", "abc", {"-t"}, "File is encrypted, Skipped g.bin\n", 0, 1, kAbsent},
+        {"x without g", "abc", {"-x"}, "File is encrypted, Skipped g.bin\n", 1, 1, kAbsent},
+        {"t without g", "abc", {"-t"}, "File is encrypted, Skipped g.bin\n", 1, 1, kAbsent},
         // 26624 mod 3 = 2: the byte behind the first chunk takes the third character.
         {"x, three characters", "abc", {"-x", "-gabc"},
          "Extracting g.bin\nUnstoring     " + size_line + "OK   \n", 0, 2, kPlain},

@@ -145,6 +145,45 @@ TEST(Faults, BreakInTheMiddleOfALargeEntryRemovesThePartialFile) {
     }
 }
 
+// A file that exists is replaced only when its entry is complete: a break or
+// a full disk after the Yes to "Overwrite? " leaves the old file whole, a data
+// error replaces it as any finished entry does. No other file is left.
+TEST(Faults, AReplacedFileIsKeptUntilItsEntryIsComplete) {
+    const Bytes data = pattern(24u << 20);
+    const Bytes old = vtest::string_to_bytes("the old contents\n");
+    enum class Fault { kNone, kBreak, kDiskFull, kDataError };
+    for (Fault fault : {Fault::kNone, Fault::kBreak, Fault::kDiskFull, Fault::kDataError}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        ThreeEntries t(zof::make_stored_entry("big.bin", data));
+        std::string target = t.work + "/big.bin";
+        vtest::write_file(target, old);
+        ASSERT_EQ(chmod(target.c_str(), 0750), 0);
+        vtest::Run r;
+        r.args = {"-x"};
+        r.input = "y\n";
+        Bytes file = t.sfx;
+        if (fault == Fault::kBreak) {
+            r.signal = SIGINT;
+            r.signal_after = "Unstoring     " "  25165824 bytes,    0%\b\b\b\b\b";
+        }
+        if (fault == Fault::kDiskFull) r.file_size_limit = 1 << 20;
+        if (fault == Fault::kDataError) file = vtest::damage::flip(file, t.data_offset(data) + 100, 0x01);
+        vtest::Result res = t.run(file, r);
+        EXPECT_NE(res.out.find("Overwrite? Extracting big.bin\n"), std::string::npos) << res.out;
+        EXPECT_EQ(res.status, fault == Fault::kNone ? 0 : 1);
+        Bytes expected = data;
+        if (fault == Fault::kBreak || fault == Fault::kDiskFull) expected = old;
+        if (fault == Fault::kDataError) expected[100] ^= 0x01;
+        EXPECT_TRUE(vtest::read_file(target) == expected) << "big.bin not as expected";
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0750u) << "the old file's permission bits";
+        std::vector<std::string> names = {"big.bin", "first.txt"};
+        if (fault == Fault::kNone || fault == Fault::kDataError) names.push_back("last.txt");
+        EXPECT_EQ(vtest::tree(t.work), names);
+    }
+}
+
 TEST(Faults, CrcMismatchKeepsTheFileAndGoesOnWithTheNextEntry) {
     const Bytes data = pattern(30000);
     const uint32_t time = zof::dos_time(2011, 11, 11, 11, 11, 10);

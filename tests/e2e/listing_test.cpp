@@ -136,4 +136,27 @@ TEST_F(Listing, HeaderAndTotalsFollowTheSelection) {
     EXPECT_EQ(listing({"-v", "nothing.*"}), (std::vector<std::string>{"     0 file(s)"}));
 }
 
+// Sums past 2^32 neither wrap nor squeeze: three entries of 1,992,294,400
+// bytes total 5976883200, six give a total one column wider.
+TEST(ListingTotals, SumAndRatioInSixtyFourBits) {
+    vtest::TempDir dir;
+    for (int count : {3, 6}) {
+        std::vector<zof::Entry> big;
+        for (int i = 0; i < count; i++)
+            big.push_back(entry("BIG" + std::to_string(i) + ".BIN", 0, kTypeBinary, 0x20, 10,
+                                1992294400u, 0, 1, 0));
+        std::string sfx = vtest::write_sfx(dir / "big.exe",
+                                           zof::build_archive(zof::make_main_header("BIG.ZOF", "", 0), big));
+        vtest::Result r = vtest::run_sfx(sfx, {"-l"}, "");
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> ls = vtest::lines(r.out);
+        ASSERT_GE(ls.size(), 3u);
+        EXPECT_EQ(ls[ls.size() - 2], kTotalDashes);
+        EXPECT_EQ(ls[ls.size() - 3], "BIG" + std::to_string(count - 1) +
+                                         ".BIN     1992294400         10 0.000 80-00-00 00:00:00 00000000 A--W B 1 ");
+        EXPECT_EQ(ls.back(), count == 3 ? "     3 files 5976883200         30 0.000"
+                                        : "     6 files 11953766400         60 0.000");
+    }
+}
+
 }  // namespace

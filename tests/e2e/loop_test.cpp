@@ -75,7 +75,7 @@ TEST(Pass, ArchiveCommentMaskingAndSwitchA) {
 
 // Entries that no spec selects are passed over in silence; those handled are
 // counted, a data error counts as handled and as an error, a skipped entry
-// does not count.
+// does not count, and one skipped for want of the password is an error.
 TEST(Pass, EachEntryByCommandAndSelection) {
     zof::Entry bad = zof::make_stored_entry("BAD.TXT", vtest::string_to_bytes("bad\n"));
     bad.header.original_crc ^= 1;
@@ -98,10 +98,10 @@ TEST(Pass, EachEntryByCommandAndSelection) {
         {{"-ti", "*.bin"}, {"DOCS\\C.BIN", "DOCS\\BAD2.BIN"}, "     2 file(s)\n\nFound     1 error(s)!\n", 1},
         {{"-ti", "a.txt"}, {"A.TXT"}, "     1 file(s)\n", 0},
         {{"-ti", "nothing"}, {}, "     0 file(s)\n", 0},
-        {{"-tip"}, {"A.TXT", "BAD.TXT"}, "     2 file(s)\n\nFound     1 error(s)!\n", 1},
+        {{"-tip"}, {"A.TXT", "BAD.TXT"}, "     2 file(s)\n\nFound     2 error(s)!\n", 1},
         {{"-ti"}, {"A.TXT", "BAD.TXT", "DOCS\\C.BIN", "DOCS\\BAD2.BIN"},
-         "     4 file(s)\n\nFound     2 error(s)!\n", 1},
-        {{"-eyi", "*.txt"}, {"A.TXT", "BAD.TXT"}, "     2 file(s)\n\nFound     1 error(s)!\n", 1},
+         "     4 file(s)\n\nFound     3 error(s)!\n", 1},
+        {{"-eyi", "*.txt"}, {"A.TXT", "BAD.TXT"}, "     2 file(s)\n\nFound     2 error(s)!\n", 1},
         {{"-xyi", "docs\\*.*"}, {"DOCS\\C.BIN", "DOCS\\BAD2.BIN"},
          "     2 file(s)\n\nFound     1 error(s)!\n", 1},
     };

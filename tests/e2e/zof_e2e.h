@@ -19,15 +19,15 @@ using vtest::Bytes;
 using Strings = std::vector<std::string>;
 
 // Options naming the module for zof: none when the built module runs, a
-// stand-in (with the module marker) when the module runs through the test
-// entry.
+// stand-in (ELF magic and the module marker) when the module runs through the
+// test entry.
 inline Strings module_args() {
     if (!vtest::uses_test_entry()) return {};
     static vtest::TempDir dir;
     static std::string path = [] {
         Bytes stand_in = vtest::module_bytes();
-        const char marker[] = "xxxvODodO?";
-        std::memcpy(stand_in.data(), marker, sizeof marker);
+        const char magic_and_marker[] = "\x7f" "ELF" "xxxvODodO?";
+        std::memcpy(stand_in.data(), magic_and_marker, sizeof magic_and_marker);
         return vtest::write_file(dir / "module", stand_in);
     }();
     return {"--module", path};

@@ -76,6 +76,24 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
          {"--module", "IN/../big-module"},
          "zof: IN/../big-module: module of 25000 bytes is too large: the archive must start "
          "below offset 25000\n"},
+        {"module that is no executable",
+         [](const std::string& in) {
+             write(in + "/../hostname", "myhost\n");
+             write(in + "/a.txt", "x");
+         },
+         {"--module", "IN/../hostname"},
+         "zof: IN/../hostname: not a self-extractor module: not an ELF executable\n"},
+        {"executable without the module's marker",
+         [](const std::string& in) {
+             write(in + "/../other", std::string("\x7f" "ELF", 4) + std::string(2000, '\0'));
+             write(in + "/a.txt", "x");
+         },
+         {"--module", "IN/../other"},
+         "zof: IN/../other: not a self-extractor module: it carries no module marker\n"},
+        {"every input excluded",
+         [](const std::string& in) { write(in + "/a.txt", "x"); },
+         {"-x", "*"},
+         "zof: nothing to pack\n"},
         {"symbolic link not followed",
          [](const std::string& in) {
              write(in + "/target", "x");
@@ -156,6 +174,12 @@ TEST(ZofRefusal, AnExistingOutputIsReplacedOnlyWithForce) {
     vtest::Result r = run_zof({"out.exe", "a.txt"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zof: out.exe: exists; use --force to replace it\n");
+    EXPECT_EQ(vtest::bytes_to_string(vtest::read_file(dir / "out.exe")), "old");
+
+    // The output as its only input: an archive of no entries is refused.
+    r = run_zof({"--force", "out.exe", "out.exe"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zof: warning: out.exe: is the output file; not packed\nzof: nothing to pack\n");
     EXPECT_EQ(vtest::bytes_to_string(vtest::read_file(dir / "out.exe")), "old");
 
     r = run_zof({"--force", "out.exe", "a.txt"}, dir.path());

@@ -259,6 +259,22 @@ TEST(EncoderStream, EveryMethodWritesWhatTheFormatAllows) {
     }
 }
 
+// The progress counter: every input byte counted once, whatever the method
+// and however many segments or stretches of blocks the data spans, and the
+// stream the same as without it.
+TEST(EncoderStream, ProgressCountsEveryInputByteOnce) {
+    const Bytes inputs[] = {Bytes(), Bytes{0x41}, text_bytes(70000, 8),
+                            cat({text_bytes(1200000, 9), random_bytes(300000, 10)})};
+    for (int method : kMethods) {
+        for (const Bytes& data : inputs) {
+            std::atomic<uint64_t> done{7};
+            Bytes counted = zof::encode_stream(data.data(), data.size(), method, &done);
+            EXPECT_EQ(done.load(), 7 + data.size()) << "method " << method << ", " << data.size() << " bytes";
+            EXPECT_TRUE(counted == zof::encode_stream(data.data(), data.size(), method)) << method;
+        }
+    }
+}
+
 TEST(EncoderStream, EmptyDataGivesAnEmptyStream) {
     for (int method : kMethods) EXPECT_TRUE(zof::encode_stream(nullptr, 0, method).empty()) << method;
 }

@@ -1,5 +1,5 @@
-// Choosing entries by the file-spec list: DOS wildcards on the base name, an
-// exact directory part, switch p.
+// Choosing entries by the file-spec list: DOS wildcards on the base name, a
+// case-blind directory part, switch p.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -112,7 +112,7 @@ TEST_F(SelectEntry, PathCases) {
         {{"DOCS\\*.TXT"}, false, "DOCS\\a.txt", 1},      // the name part is case-blind
         {{"DOCS\\*.TXT"}, false, "A.TXT", 0},
         {{"DOCS\\*.TXT"}, false, "DOCS\\SUB\\A.TXT", 0},  // not in subdirectories
-        {{"DOCS\\*.TXT"}, false, "docs\\a.txt", 0},       // the directory part is not
+        {{"DOCS\\*.TXT"}, false, "docs\\a.txt", 1},       // and so is the directory part
         {{"DOCS\\*.TXT"}, false, "XDOCS\\A.TXT", 0},
         {{"*.TXT"}, false, "docs\\a.txt", 1},
         {{"C:\\DOCS\\*.TXT"}, false, "DOCS\\A.TXT", 1},
@@ -130,6 +130,9 @@ TEST_F(SelectEntry, PathCases) {
         {{"X.TXT", "Y.TXT", "B.*"}, false, "DOCS\\B.TXT", 3},
         {{"\xC4.TXT"}, false, "\xE4.TXT", 0},
         {{"\xC4.TXT"}, false, "\xC4.txt", 1},
+        {{"\xC4\\A.TXT"}, false, "\xE4\\A.TXT", 0},   // folded in ASCII letters only
+        {{"\xC4\\A.TXT"}, false, "\xC4\\a.txt", 1},
+        {{"SUB\\A.TXT"}, true, "Sub\\A.TXT", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(select(c.specs, c.p, c.stored), c.expected)

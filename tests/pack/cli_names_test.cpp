@@ -224,10 +224,28 @@ TEST(CliPlan, CommentsForNamesNotPackedAreRefused) {
               Strings{"zof: docs/missing.txt: entry comment for a name that is not packed"});
 }
 
-TEST(CliProgress, BarFillsWithTheShare) {
-    EXPECT_EQ(zof::progress_line(0, 100 << 20, 10), "[          ]   0%  0/100 MiB");
-    EXPECT_EQ(zof::progress_line(45 << 20, 100 << 20, 10), "[####      ]  45%  45/100 MiB");
-    EXPECT_EQ(zof::progress_line(200 << 20, 100 << 20, 10), "[##########] 100%  100/100 MiB");
+// The bar fills with the share done and fits the terminal: the whole line
+// stays short of the last column, so that it never wraps, and the bar keeps
+// its width as the figures grow.
+TEST(CliProgress, BarFillsWithTheShareAndFitsTheTerminal) {
+    const struct {
+        uint64_t done, total;
+        int columns;
+        const char* line;
+    } cases[] = {
+        {0, 100 << 20, 31, "[          ]   0%  0/100 MiB"},
+        {45 << 20, 100 << 20, 31, "[####      ]  45%  45/100 MiB"},
+        {200 << 20, 100 << 20, 31, "[##########] 100%  100/100 MiB"},
+        {45 << 20, 100 << 20, 80, "[#############                 ]  45%  45/100 MiB"},  // at most 30
+        {12 << 20, 291ull << 20, 40, "[                   ]   4%  12/291 MiB"},  // sized for 100%
+        {12 << 20, 291ull << 20, 20, "  4%  12/291 MiB"},  // no room for a bar of 4
+        {12 << 20, 291ull << 20, 10, "  4%  12/"},
+    };
+    for (const auto& c : cases) {
+        std::string line = zof::progress_line(c.done, c.total, c.columns);
+        EXPECT_EQ(line, c.line) << c.columns << " columns";
+        EXPECT_LT(line.size(), static_cast<size_t>(c.columns));
+    }
 }
 
 TEST(CliSeed, ModifiersFollowTheSeed) {

@@ -104,6 +104,8 @@ TEST(CliParse, UsageErrorsNameTheProblemAndGiveStatus2) {
         {{"--e=1", "x", "a"}, "zof: option '--e' is ambiguous"},
         {{"-k", "x", "a"}, "zof: invalid option '-k'"},
         {{"x", "a", "-o"}, "zof: option '-o' needs a value"},
+        {{"-o", "a.run", "-o", "b.run", "x"}, "zof: more than one output file named"},
+        {{"--output=a.run", "-ob.run", "x"}, "zof: more than one output file named"},
         {{"x", "a", "--module"}, "zof: option '--module' needs a value"},
         {{"--force=1", "x", "a"}, "zof: option '--force' takes no value"},
         {{"--entry-comment=plain", "x", "a"},

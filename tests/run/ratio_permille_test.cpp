@@ -39,4 +39,24 @@ TEST(RatioPermille, EdgeCases) {
             << c.why << " (" << c.numerator << ", " << c.denominator << ")";
 }
 
+// The listing's totals: 64-bit sums of unsigned sizes, the ratio not cut to
+// 16 bits.
+TEST(RatioPermille, TotalsInSixtyFourBits) {
+    struct Case {
+        uint64_t numerator, denominator, expected;
+        const char* why;
+    } cases[] = {
+        {0, 0, 0, "zero denominator"},
+        {315, 415, 759, "small totals as the 32-bit ratio gives them"},
+        {1000, 1, 1000000, "not cut to 16 bits"},
+        {5976883200ull, 5976883200ull, 1000, "three entries of 1,992,294,400 bytes"},
+        {300000000, 400000000, 750, "past 0x0CCCCCCC still exact"},
+        {3ull << 40, 1ull << 40, 3000, "far past 2^32"},
+        {UINT64_MAX / 2, UINT64_MAX / 2, 1000, "largest sums: the denominator is cut instead"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(total_ratio_permille(c.numerator, c.denominator), c.expected)
+            << c.why << " (" << c.numerator << ", " << c.denominator << ")";
+}
+
 }  // namespace

@@ -127,7 +127,7 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
             close(fd);
         if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
         if (run.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, SIG_DFL);  // the programs must ignore it themselves
             struct rlimit rl;
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(run.file_size_limit);
             setrlimit(RLIMIT_FSIZE, &rl);

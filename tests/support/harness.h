@@ -53,7 +53,7 @@ struct Run {
     std::string input;            // standard input, always given (empty: end of input)
     bool keep_input_open = false; // after the input, standard input stays open (no end)
     std::string cwd;              // working directory, when not empty
-    long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, SIGXFSZ at its default
     int timeout_seconds = 120;
     std::string signal_after;     // send `signal` once the output holds this text
     int signal = 0;
