@@ -1,0 +1,446 @@
+#include "platform/local_time.h"
+
+#include <fcntl.h>
+#include <string.h>
+
+#include "platform/os.h"
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+
+// Days from 1970-01-01 to a date of the Gregorian calendar, month 1..12.
+int64_t days_from_civil(int64_t year, int month, int day) {
+    year -= month <= 2;
+    int64_t era = (year >= 0 ? year : year - 399) / 400;
+    int64_t year_of_era = year - era * 400;
+    int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+void civil_from_seconds(int64_t t, CivilTime* c) {
+    int64_t days = t / kDay, seconds = t % kDay;
+    if (seconds < 0) {
+        seconds += kDay;
+        days--;
+    }
+    days += 719468;
+    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    int64_t day_of_era = days - era * 146097;
+    int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    int64_t m = (5 * day_of_year + 2) / 153;
+    c->day = (int)(day_of_year - (153 * m + 2) / 5 + 1);
+    c->month = (int)(m < 10 ? m + 3 : m - 9);
+    c->year = year_of_era + era * 400 + (c->month <= 2);
+    c->hour = (int)(seconds / 3600);
+    c->minute = (int)(seconds / 60 % 60);
+    c->second = (int)(seconds % 60);
+}
+
+bool is_leap_year(int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+// ---------------------------------------------------------------------------
+// POSIX rules. Offsets are kept east of UTC (the text counts them west).
+
+enum { kDayOfYear = 0, kJulianDay = 1, kMonthWeekDay = 2 };  // n, Jn, Mm.w.d
+
+struct ChangeRule {
+    int type;
+    int month, week, day;  // Mm.w.d; day alone for n and Jn
+    int32_t seconds;       // local time of the change on its day
+};
+
+// [0] standard time and the change into daylight time, [1] daylight time
+// and the change back. Zero-filled, a rule is "day 0 at 00:00".
+struct PosixRule {
+    int32_t offset[2];
+    ChangeRule change[2];
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number as the C library scans an unsigned short.
+bool scan_number(const char*& p, int& value) {
+    if (!is_digit(*p)) return false;
+    unsigned v = 0;
+    for (; is_digit(*p); p++) v = (v * 10 + (unsigned)(*p - '0')) & 0xFFFF;
+    value = (int)v;
+    return true;
+}
+
+// "hh[:mm[:ss]]": the fields read, in order; p moves behind the last one.
+int scan_clock(const char*& p, int& hh, int& mm, int& ss) {
+    const char* q = p;
+    if (!scan_number(q, hh)) return 0;
+    p = q;
+    if (*q != ':' || !scan_number(++q, mm)) return 1;
+    p = q;
+    if (*q != ':' || !scan_number(++q, ss)) return 2;
+    p = q;
+    return 3;
+}
+
+bool parse_name(const char*& p) {
+    const char* q = p;
+    while ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z')) q++;
+    if (q - p < 3) {
+        q = p;
+        if (*q++ != '<') return false;
+        const char* start = q;
+        while ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || is_digit(*q) || *q == '+' ||
+               *q == '-')
+            q++;
+        if (*q != '>' || q - start < 3) return false;
+        q++;
+    }
+    p = q;
+    return true;
+}
+
+int32_t min_of(int a, int b) { return a < b ? a : b; }
+
+// Standard time needs an offset; daylight time without one is an hour ahead.
+bool parse_offset(const char*& p, PosixRule& r, int which) {
+    if (which == 0 && *p != '+' && *p != '-' && !is_digit(*p)) return false;
+    int32_t sign = -1;
+    if (*p == '+' || *p == '-') sign = *p++ == '-' ? 1 : -1;
+    int hh, mm = 0, ss = 0;
+    if (scan_clock(p, hh, mm, ss) > 0) {
+        r.offset[which] = sign * (min_of(ss, 59) + min_of(mm, 59) * 60 + min_of(hh, 24) * 3600);
+    } else if (which == 0) {
+        r.offset[0] = 0;
+        return false;
+    } else {
+        r.offset[1] = r.offset[0] + 3600;
+    }
+    return true;
+}
+
+// Without a date the change falls on the United States' days, M3.2.0 and
+// M11.1.0; without a time at 02:00.
+bool parse_change(const char*& p, ChangeRule& c, int which) {
+    if (*p == ',') p++;
+    if (*p == 'J' || is_digit(*p)) {
+        c.type = *p == 'J' ? kJulianDay : kDayOfYear;
+        if (c.type == kJulianDay && !is_digit(*++p)) return false;
+        int d = 0;
+        scan_number(p, d);
+        if (d > 365 || (c.type == kJulianDay && d == 0)) return false;
+        c.day = d;
+    } else if (*p == 'M') {
+        c.type = kMonthWeekDay;
+        p++;
+        if (!scan_number(p, c.month) || *p != '.' || !scan_number(++p, c.week) || *p != '.' ||
+            !scan_number(++p, c.day))
+            return false;
+        if (c.month < 1 || c.month > 12 || c.week < 1 || c.week > 5 || c.day > 6) return false;
+    } else if (*p == 0) {
+        c.type = kMonthWeekDay;
+        c.month = which == 0 ? 3 : 11;
+        c.week = which == 0 ? 2 : 1;
+        c.day = 0;
+    } else {
+        return false;
+    }
+    if (*p != 0 && *p != '/' && *p != ',') return false;
+    c.seconds = 7200;
+    if (*p == '/') {
+        if (*++p == 0) return false;
+        int32_t sign = 1;
+        if (*p == '-') {
+            sign = -1;
+            p++;
+        }
+        int hh = 2, mm = 0, ss = 0;
+        scan_clock(p, hh, mm, ss);
+        c.seconds = sign * (hh * 3600 + mm * 60 + ss);
+    }
+    return true;
+}
+
+bool parse_posix(const char* p, PosixRule& r) {
+    memset(&r, 0, sizeof r);
+    if (!parse_name(p) || !parse_offset(p, r, 0)) return false;
+    if (*p == 0) {
+        r.offset[1] = r.offset[0];
+        return true;
+    }
+    if (parse_name(p)) parse_offset(p, r, 1);
+    if (parse_change(p, r.change[0], 0)) parse_change(p, r.change[1], 1);
+    return true;
+}
+
+// The instant of a change in `year`. Years up to 1970 count their days from
+// the epoch itself, as the C library counts them.
+int64_t change_instant(const ChangeRule& c, int32_t offset, int64_t year) {
+    int64_t days = year > 1970 ? days_from_civil(year, 1, 1) : 0;
+    int64_t jan1 = days_from_civil(year, 1, 1);
+    if (c.type == kJulianDay) {
+        days += c.day - 1 + (c.day >= 60 && is_leap_year(year));
+    } else if (c.type == kDayOfYear) {
+        days += c.day;
+    } else {
+        int64_t first = days_from_civil(year, c.month, 1);
+        int64_t next = c.month == 12 ? days_from_civil(year + 1, 1, 1) : days_from_civil(year, c.month + 1, 1);
+        int weekday = (int)(((first + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
+        int d = c.day - weekday;
+        if (d < 0) d += 7;
+        for (int i = 1; i < c.week && d + 7 < next - first; i++) d += 7;
+        days += first - jan1 + d;
+    }
+    return days * kDay - offset + c.seconds;
+}
+
+// The year of the instant in UTC picks the two changes; a start after the
+// end is daylight time across the new year (the southern hemisphere).
+int32_t posix_offset(const PosixRule& r, int64_t t) {
+    CivilTime utc;
+    civil_from_seconds(t, &utc);
+    int64_t start = change_instant(r.change[0], r.offset[0], utc.year);
+    int64_t end = change_instant(r.change[1], r.offset[1], utc.year);
+    bool daylight = start > end ? (t < end || t >= start) : (t >= start && t < end);
+    return r.offset[daylight];
+}
+
+// ---------------------------------------------------------------------------
+// Zone files.
+
+// Format notes (RFC 8536): a 44-byte header "TZif", version, 15 reserved
+// bytes, six big-endian counts (UT/local flags, standard/wall flags, leap
+// records, transitions, local time types, abbreviation bytes); the data of
+// version 1 with 32-bit times; from version 2 on a second header and the
+// same data with 64-bit times, then a footer "\n<POSIX rule>\n" for the
+// instants after the last transition. A type is a 32-bit UT offset, a DST
+// flag and an abbreviation index; a leap record an instant and the total
+// correction from then on.
+constexpr uint32_t kHeaderSize = 44;
+constexpr uint32_t kTypeSize = 6;
+
+struct Zone {
+    const uint8_t* times;   // transition instants
+    const uint8_t* kinds;   // the type of each transition
+    const uint8_t* types;
+    const uint8_t* leaps;
+    uint32_t time_size;     // 4 or 8
+    uint32_t time_count, type_count, leap_count;
+    uint32_t first_standard;  // the type before the first transition
+    bool has_footer;
+    PosixRule footer;
+};
+
+enum { kUtc, kFile, kRule };
+int mode = kUtc;
+bool loaded;
+Zone zone;
+PosixRule rule;
+uint8_t zone_bytes[1 << 16];
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+int64_t be_time(const uint8_t* p, uint32_t size) {
+    if (size == 4) return (int32_t)be32(p);
+    return (int64_t)((uint64_t)be32(p) << 32 | be32(p + 4));
+}
+
+int64_t transition(uint32_t i) { return be_time(zone.times + i * zone.time_size, zone.time_size); }
+int32_t type_offset(uint32_t type) { return (int32_t)be32(zone.types + type * kTypeSize); }
+
+bool parse_zone(const uint8_t* b, uint32_t size) {
+    memset(&zone, 0, sizeof zone);
+    uint32_t at = 0, time_size = 4;
+    for (int part = 0;; part++) {
+        if (size - at < kHeaderSize || memcmp(b + at, "TZif", 4) != 0) return false;
+        const uint8_t* h = b + at;
+        uint64_t ut = be32(h + 20), standard = be32(h + 24), leaps = be32(h + 28);
+        uint64_t times = be32(h + 32), types = be32(h + 36), chars = be32(h + 40);
+        uint64_t data = times * (time_size + 1) + types * kTypeSize + chars +
+                        leaps * (time_size + 4) + standard + ut;
+        at += kHeaderSize;
+        if (data > size - at) return false;
+        if (part == 0 && h[4] != 0) {  // version 2 and later: the 64-bit part follows
+            at += (uint32_t)data;
+            time_size = 8;
+            continue;
+        }
+        if (types == 0) return false;
+        zone.time_size = time_size;
+        zone.time_count = (uint32_t)times;
+        zone.type_count = (uint32_t)types;
+        zone.leap_count = (uint32_t)leaps;
+        zone.times = b + at;
+        zone.kinds = zone.times + times * time_size;
+        zone.types = zone.kinds + times;
+        zone.leaps = zone.types + types * kTypeSize + chars;
+        for (uint32_t i = 0; i < times; i++)
+            if (zone.kinds[i] >= types) return false;
+        for (uint32_t i = 0; i < types; i++) {
+            const uint8_t* t = zone.types + i * kTypeSize;
+            if (t[4] > 1 || t[5] >= chars) return false;
+        }
+        // The first standard-time type, or the first type when all are DST.
+        uint32_t first = 0;
+        while (first < types && zone.types[first * kTypeSize + 4]) first++;
+        zone.first_standard = first == types ? 0 : first;
+        at += (uint32_t)data;
+        if (time_size == 8 && at < size && b[at] == '\n') {
+            char text[256];
+            uint32_t n = 0;
+            for (at++; at < size && b[at] != '\n' && n < sizeof text - 1; at++) text[n++] = (char)b[at];
+            text[n] = 0;
+            if (n > 0 && at < size) {
+                zone.has_footer = true;
+                parse_posix(text, zone.footer);
+            }
+        }
+        return true;
+    }
+}
+
+// The UT offset less the leap seconds counted so far; *hit counts the
+// leap seconds that the instant itself falls on.
+int32_t zone_offset(int64_t t, int* hit) {
+    int32_t offset;
+    uint32_t n = zone.time_count;
+    if (n == 0 || t < transition(0)) {
+        offset = type_offset(zone.first_standard);
+    } else if (t >= transition(n - 1)) {
+        offset = zone.has_footer ? posix_offset(zone.footer, t) : type_offset(zone.kinds[n - 1]);
+    } else {
+        uint32_t low = 0, high = n - 1;  // transition(low) <= t < transition(high)
+        while (high - low > 1) {
+            uint32_t mid = low + (high - low) / 2;
+            if (t >= transition(mid))
+                low = mid;
+            else
+                high = mid;
+        }
+        offset = type_offset(zone.kinds[low]);
+    }
+    *hit = 0;
+    uint32_t record = zone.time_size + 4;
+    auto at = [&](uint32_t k) { return be_time(zone.leaps + k * record, zone.time_size); };
+    auto correction = [&](uint32_t k) { return (int32_t)be32(zone.leaps + k * record + zone.time_size); };
+    // The last leap record at or before t (the records are in order).
+    uint32_t low = 0, high = zone.leap_count;
+    while (low < high) {
+        uint32_t mid = low + (high - low) / 2;
+        if (t < at(mid))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    if (low == 0) return offset;
+    uint32_t i = low - 1;
+    int32_t total = correction(i);
+    if (t == at(i) && ((i == 0 && total > 0) || (i > 0 && total > correction(i - 1)))) {
+        *hit = 1;
+        while (i > 0 && at(i) == at(i - 1) + 1 && correction(i) == correction(i - 1) + 1) {
+            ++*hit;
+            --i;
+        }
+    }
+    return offset - total;
+}
+
+bool read_zone_file(const char* name) {
+    static const char kZoneDirectory[] = "/usr/share/zoneinfo/";
+    char path[512];
+    size_t prefix = name[0] == '/' ? 0 : sizeof kZoneDirectory - 1;
+    size_t length = strlen(name);
+    if (prefix + length >= sizeof path) return false;
+    memcpy(path, kZoneDirectory, prefix);
+    memcpy(path + prefix, name, length + 1);
+    int fd = os_open(path, O_RDONLY, 0);
+    if (fd < 0) return false;
+    uint32_t size = 0;
+    for (;;) {
+        long n = os_read(fd, zone_bytes + size, sizeof zone_bytes - size);
+        if (n == -4) continue;  // EINTR
+        if (n <= 0) break;
+        size += (uint32_t)n;
+    }
+    os_close(fd);
+    return parse_zone(zone_bytes, size);
+}
+
+void load_rules() {
+    loaded = true;
+    mode = kUtc;
+    const char* tz = os_getenv("TZ");
+    if (tz && *tz == 0) tz = "Universal";  // an empty TZ: UTC by its zone file
+    if (tz && *tz == ':') tz++;
+    if (tz && *tz == 0) return;
+    const char* name = tz ? tz : "/etc/localtime";
+    if (read_zone_file(name)) {
+        mode = kFile;
+        return;
+    }
+    if (!tz || strcmp(tz, "/etc/localtime") == 0) return;
+    if (parse_posix(tz, rule)) mode = kRule;
+}
+
+int32_t offset_at(int64_t t, int* hit) {
+    if (!loaded) load_rules();
+    *hit = 0;
+    if (mode == kFile) return zone_offset(t, hit);
+    return mode == kRule ? posix_offset(rule, t) : 0;
+}
+
+}  // namespace
+
+// Far beyond any calendar a file system keeps: instants are held within
+// 2^56 seconds, so that no sum below leaves 64 bits.
+constexpr int64_t kFarthest = (int64_t)1 << 56;
+
+void instant_to_local_time(int64_t instant, CivilTime* local) {
+    if (instant > kFarthest) instant = kFarthest;
+    if (instant < -kFarthest) instant = -kFarthest;
+    int hit;
+    int32_t offset = offset_at(instant, &hit);
+    civil_from_seconds(instant + offset, local);
+    local->second += hit;
+}
+
+// The instants t with t + offset(t) equal to the local time lie within a
+// day and some hours of it; the offsets met there are the candidates.
+int64_t local_time_to_instant(int64_t year, int month, int day, int hour, int minute, int second) {
+    int64_t m = month - 1;
+    year += (m >= 0 ? m : m - 11) / 12;
+    m = (m % 12 + 12) % 12;
+    int64_t local = (days_from_civil(year, (int)m + 1, 1) + day - 1) * kDay + hour * 3600 +
+                    minute * 60 + second;
+    int hit;
+    bool found = false;
+    int64_t best = 0;
+    int32_t smallest = 0;
+    for (int k = -9; k <= 9; k++) {
+        int32_t o = offset_at(local + k * 10800, &hit);
+        int64_t t = local - o;
+        if (k == -9 || o < smallest) smallest = o;
+        if (offset_at(t, &hit) == o && (!found || t > best)) {
+            best = t;
+            found = true;
+        }
+    }
+    // In a gap no candidate fits: the later instant, by the smaller offset.
+    return found ? best : local - smallest;
+}
+
+void local_time_reset() { loaded = false; }
+
+bool local_time_parse_rule(const char* text) {
+    loaded = true;
+    mode = parse_posix(text, rule) ? kRule : kUtc;
+    return mode == kRule;
+}
+
+bool local_time_parse_zone(const uint8_t* bytes, uint32_t size) {
+    loaded = true;
+    mode = parse_zone(bytes, size) ? kFile : kUtc;
+    return mode == kFile;
+}
