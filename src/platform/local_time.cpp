@@ -9,38 +9,49 @@ namespace {
 
 constexpr int64_t kDay = 86400;
 
-// Days from 1970-01-01 to a date of the Gregorian calendar, month 1..12.
+// The calendar repeats every 400 years (146097 days); within a cycle the
+// days are counted year by year and month by month, which is short code,
+// and a cycle from 2000 keeps the counts short for the years in use.
+constexpr int64_t kCycleDays = 146097;
+constexpr int64_t kDays1970To2000 = 10957;
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b < 0); }
+
+bool is_leap_year(int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+int month_length(int64_t year, int month) {
+    static const uint8_t kLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return kLength[month - 1] + (month == 2 && is_leap_year(year));
+}
+
+int year_length(int64_t year) { return 365 + is_leap_year(year); }
+
+// Days from 1970-01-01 to a date, month 1..12.
 int64_t days_from_civil(int64_t year, int month, int day) {
-    year -= month <= 2;
-    int64_t era = (year >= 0 ? year : year - 399) / 400;
-    int64_t year_of_era = year - era * 400;
-    int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
+    int64_t cycles = floor_div(year - 2000, 400);
+    year -= cycles * 400;
+    int64_t days = cycles * kCycleDays + kDays1970To2000 + day - 1;
+    for (int64_t y = 2000; y < year; y++) days += year_length(y);
+    for (int m = 1; m < month; m++) days += month_length(year, m);
+    return days;
 }
 
 void civil_from_seconds(int64_t t, CivilTime* c) {
-    int64_t days = t / kDay, seconds = t % kDay;
-    if (seconds < 0) {
-        seconds += kDay;
-        days--;
-    }
-    days += 719468;
-    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    int64_t day_of_era = days - era * 146097;
-    int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    int64_t m = (5 * day_of_year + 2) / 153;
-    c->day = (int)(day_of_year - (153 * m + 2) / 5 + 1);
-    c->month = (int)(m < 10 ? m + 3 : m - 9);
-    c->year = year_of_era + era * 400 + (c->month <= 2);
+    int64_t days = floor_div(t, kDay), seconds = t - days * kDay;
+    days -= kDays1970To2000;
+    int64_t cycles = floor_div(days, kCycleDays);
+    days -= cycles * kCycleDays;
+    int64_t year = 2000 + cycles * 400;
+    for (; days >= year_length(year); year++) days -= year_length(year);
+    int month = 1;
+    for (; days >= month_length(year, month); month++) days -= month_length(year, month);
+    c->year = year;
+    c->month = month;
+    c->day = (int)days + 1;
     c->hour = (int)(seconds / 3600);
     c->minute = (int)(seconds / 60 % 60);
     c->second = (int)(seconds % 60);
 }
-
-bool is_leap_year(int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
 
 // ---------------------------------------------------------------------------
 // POSIX rules. Offsets are kept east of UTC (the text counts them west).
@@ -176,20 +187,17 @@ bool parse_posix(const char* p, PosixRule& r) {
 // The instant of a change in `year`. Years up to 1970 count their days from
 // the epoch itself, as the C library counts them.
 int64_t change_instant(const ChangeRule& c, int32_t offset, int64_t year) {
-    int64_t days = year > 1970 ? days_from_civil(year, 1, 1) : 0;
     int64_t jan1 = days_from_civil(year, 1, 1);
+    int64_t days = (year > 1970 ? jan1 : 0) + c.day;
     if (c.type == kJulianDay) {
-        days += c.day - 1 + (c.day >= 60 && is_leap_year(year));
-    } else if (c.type == kDayOfYear) {
-        days += c.day;
-    } else {
+        days += (c.day >= 60 && is_leap_year(year)) - 1;
+    } else if (c.type == kMonthWeekDay) {
         int64_t first = days_from_civil(year, c.month, 1);
-        int64_t next = c.month == 12 ? days_from_civil(year + 1, 1, 1) : days_from_civil(year, c.month + 1, 1);
-        int weekday = (int)(((first + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
+        int weekday = (int)(first - floor_div(first + 4, 7) * 7 + 4);  // 1970-01-01 was a Thursday
         int d = c.day - weekday;
         if (d < 0) d += 7;
-        for (int i = 1; i < c.week && d + 7 < next - first; i++) d += 7;
-        days += first - jan1 + d;
+        for (int i = 1; i < c.week && d + 7 < month_length(year, c.month); i++) d += 7;
+        days += first - jan1 + d - c.day;
     }
     return days * kDay - offset + c.seconds;
 }
@@ -409,11 +417,9 @@ void instant_to_local_time(int64_t instant, CivilTime* local) {
 // The instants t with t + offset(t) equal to the local time lie within a
 // day and some hours of it; the offsets met there are the candidates.
 int64_t local_time_to_instant(int64_t year, int month, int day, int hour, int minute, int second) {
-    int64_t m = month - 1;
-    year += (m >= 0 ? m : m - 11) / 12;
-    m = (m % 12 + 12) % 12;
-    int64_t local = (days_from_civil(year, (int)m + 1, 1) + day - 1) * kDay + hour * 3600 +
-                    minute * 60 + second;
+    int64_t carry = floor_div(month - 1, 12);
+    int64_t local = (days_from_civil(year + carry, (int)(month - carry * 12), 1) + day - 1) * kDay +
+                    hour * 3600 + minute * 60 + second;
     int hit;
     bool found = false;
     int64_t best = 0;

@@ -28,7 +28,13 @@ __attribute__((noinline)) void put(Sink& sink, char c) {
     sink.length++;
 }
 
-void format_into(Sink& sink, const char* f, va_list args) {
+// One read for every integer: an int or unsigned, or 64 bits with l. Out of
+// line, so that the argument walk is written once.
+__attribute__((noinline)) uint64_t take_integer(va_list* args, bool wide) {
+    return wide ? va_arg(*args, unsigned long long) : va_arg(*args, unsigned);
+}
+
+void format_into(Sink& sink, const char* f, va_list* args) {
     for (; *f; f++) {
         if (*f != '%') {
             put(sink, *f);
@@ -57,11 +63,10 @@ void format_into(Sink& sink, const char* f, va_list args) {
         char conversion = *f;
         if (conversion == 0) break;
         if (conversion == 's') {
-            text = va_arg(args, const char*);
+            text = va_arg(*args, const char*);
             length = strlen(text);
         } else if (conversion == 'c' || conversion == 'd' || conversion == 'u' || conversion == 'X') {
-            // One read for every integer: an int or unsigned, or 64 bits with l.
-            uint64_t v = wide ? va_arg(args, unsigned long long) : va_arg(args, unsigned);
+            uint64_t v = take_integer(args, wide);
             if (conversion == 'd') {
                 int64_t x = wide ? (int64_t)v : (int32_t)v;
                 if (x < 0) sign = '-';
@@ -113,7 +118,10 @@ void out_char(int c) {
 
 void out_vprintf(const char* format, va_list args) {
     Sink sink = {nullptr, 0, 0};
-    format_into(sink, format, args);
+    va_list walk;
+    va_copy(walk, args);
+    format_into(sink, format, &walk);
+    va_end(walk);
 }
 
 void out_printf(const char* format, ...) {
@@ -127,7 +135,7 @@ int format_text(char* dest, size_t size, const char* format, ...) {
     Sink sink = {dest, size, 0};
     va_list args;
     va_start(args, format);
-    format_into(sink, format, args);
+    format_into(sink, format, &args);
     va_end(args);
     if (size > 0) dest[sink.length < size ? sink.length : size - 1] = 0;
     return (int)sink.length;
