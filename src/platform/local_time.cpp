@@ -421,6 +421,13 @@ int64_t local_time_to_instant(int64_t year, int month, int day, int hour, int mi
     int64_t local = (days_from_civil(year + carry, (int)(month - carry * 12), 1) + day - 1) * kDay +
                     hour * 3600 + minute * 60 + second;
     int hit;
+    // Most times lie far from any change: one offset holds for a day and
+    // more on either side, and the instant is found at once.
+    int32_t near = offset_at(local, &hit);
+    int64_t t0 = local - near;
+    if (offset_at(t0, &hit) == near && offset_at(t0 - 100000, &hit) == near &&
+        offset_at(t0 + 100000, &hit) == near)
+        return t0;
     bool found = false;
     int64_t best = 0;
     int32_t smallest = 0;
