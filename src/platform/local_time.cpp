@@ -71,116 +71,121 @@ struct PosixRule {
     ChangeRule change[2];
 };
 
+// The text being parsed: one rule at a time, so one cursor.
+const char* cursor;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A decimal number as the C library scans an unsigned short.
-bool scan_number(const char*& p, int& value) {
-    if (!is_digit(*p)) return false;
+// A decimal number as the C library scans an unsigned short; -1 when none.
+int scan_number() {
+    if (!is_digit(*cursor)) return -1;
     unsigned v = 0;
-    for (; is_digit(*p); p++) v = (v * 10 + (unsigned)(*p - '0')) & 0xFFFF;
-    value = (int)v;
-    return true;
+    for (; is_digit(*cursor); cursor++) v = (v * 10 + (unsigned)(*cursor - '0')) & 0xFFFF;
+    return (int)v;
 }
 
-// "hh[:mm[:ss]]": the fields read, in order; p moves behind the last one.
-int scan_clock(const char*& p, int& hh, int& mm, int& ss) {
-    const char* q = p;
-    if (!scan_number(q, hh)) return 0;
-    p = q;
-    if (*q != ':' || !scan_number(++q, mm)) return 1;
-    p = q;
-    if (*q != ':' || !scan_number(++q, ss)) return 2;
-    p = q;
-    return 3;
+// "hh[:mm[:ss]]" into f[0..2]; the cursor moves behind the last field read.
+// Returns the number of fields read.
+int scan_clock(int f[3]) {
+    int read = 0;
+    for (const char* q = cursor; read < 3; read++) {
+        if (read > 0 && *q++ != ':') break;
+        const char* from = cursor;
+        cursor = q;
+        int v = scan_number();
+        if (v < 0) {
+            cursor = from;
+            break;
+        }
+        f[read] = v;
+        q = cursor;
+    }
+    return read;
 }
 
-bool parse_name(const char*& p) {
-    const char* q = p;
-    while ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z')) q++;
-    if (q - p < 3) {
-        q = p;
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool parse_name() {
+    const char* q = cursor;
+    while (is_letter(*q)) q++;
+    if (q - cursor < 3) {
+        q = cursor;
         if (*q++ != '<') return false;
         const char* start = q;
-        while ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || is_digit(*q) || *q == '+' ||
-               *q == '-')
-            q++;
+        while (is_letter(*q) || is_digit(*q) || *q == '+' || *q == '-') q++;
         if (*q != '>' || q - start < 3) return false;
         q++;
     }
-    p = q;
+    cursor = q;
     return true;
 }
 
 int32_t min_of(int a, int b) { return a < b ? a : b; }
 
 // Standard time needs an offset; daylight time without one is an hour ahead.
-bool parse_offset(const char*& p, PosixRule& r, int which) {
-    if (which == 0 && *p != '+' && *p != '-' && !is_digit(*p)) return false;
-    int32_t sign = -1;
-    if (*p == '+' || *p == '-') sign = *p++ == '-' ? 1 : -1;
-    int hh, mm = 0, ss = 0;
-    if (scan_clock(p, hh, mm, ss) > 0) {
-        r.offset[which] = sign * (min_of(ss, 59) + min_of(mm, 59) * 60 + min_of(hh, 24) * 3600);
-    } else if (which == 0) {
-        r.offset[0] = 0;
-        return false;
-    } else {
-        r.offset[1] = r.offset[0] + 3600;
+bool parse_offset(PosixRule& r, int which) {
+    char c = *cursor;
+    if (which == 0 && c != '+' && c != '-' && !is_digit(c)) return false;
+    int32_t sign = c == '-' ? 1 : -1;
+    if (c == '+' || c == '-') cursor++;
+    int f[3] = {0, 0, 0};
+    if (scan_clock(f) > 0) {
+        r.offset[which] = sign * (min_of(f[2], 59) + min_of(f[1], 59) * 60 + min_of(f[0], 24) * 3600);
+        return true;
     }
-    return true;
+    r.offset[which] = which ? r.offset[0] + 3600 : 0;
+    return which != 0;
 }
 
 // Without a date the change falls on the United States' days, M3.2.0 and
 // M11.1.0; without a time at 02:00.
-bool parse_change(const char*& p, ChangeRule& c, int which) {
-    if (*p == ',') p++;
-    if (*p == 'J' || is_digit(*p)) {
-        c.type = *p == 'J' ? kJulianDay : kDayOfYear;
-        if (c.type == kJulianDay && !is_digit(*++p)) return false;
-        int d = 0;
-        scan_number(p, d);
-        if (d > 365 || (c.type == kJulianDay && d == 0)) return false;
-        c.day = d;
-    } else if (*p == 'M') {
+bool parse_change(ChangeRule& c, int which) {
+    if (*cursor == ',') cursor++;
+    char first = *cursor;
+    if (first == 'J' || is_digit(first)) {
+        c.type = first == 'J' ? kJulianDay : kDayOfYear;
+        cursor += first == 'J';
+        c.day = scan_number();
+        if (c.day < 0 || c.day > 365 || (c.type == kJulianDay && c.day == 0)) return false;
+    } else if (first == 'M') {
         c.type = kMonthWeekDay;
-        p++;
-        if (!scan_number(p, c.month) || *p != '.' || !scan_number(++p, c.week) || *p != '.' ||
-            !scan_number(++p, c.day))
-            return false;
+        int* field[3] = {&c.month, &c.week, &c.day};
+        for (int i = 0; i < 3; i++) {
+            if (*cursor++ != (i ? '.' : 'M')) return false;
+            if ((*field[i] = scan_number()) < 0) return false;
+        }
         if (c.month < 1 || c.month > 12 || c.week < 1 || c.week > 5 || c.day > 6) return false;
-    } else if (*p == 0) {
+    } else if (first == 0) {
         c.type = kMonthWeekDay;
-        c.month = which == 0 ? 3 : 11;
-        c.week = which == 0 ? 2 : 1;
+        c.month = which ? 11 : 3;
+        c.week = which ? 1 : 2;
         c.day = 0;
     } else {
         return false;
     }
-    if (*p != 0 && *p != '/' && *p != ',') return false;
+    if (*cursor != 0 && *cursor != '/' && *cursor != ',') return false;
     c.seconds = 7200;
-    if (*p == '/') {
-        if (*++p == 0) return false;
-        int32_t sign = 1;
-        if (*p == '-') {
-            sign = -1;
-            p++;
-        }
-        int hh = 2, mm = 0, ss = 0;
-        scan_clock(p, hh, mm, ss);
-        c.seconds = sign * (hh * 3600 + mm * 60 + ss);
+    if (*cursor == '/') {
+        if (*++cursor == 0) return false;
+        int32_t sign = *cursor == '-' ? -1 : 1;
+        cursor += sign < 0;
+        int f[3] = {2, 0, 0};
+        scan_clock(f);
+        c.seconds = sign * (f[0] * 3600 + f[1] * 60 + f[2]);
     }
     return true;
 }
 
-bool parse_posix(const char* p, PosixRule& r) {
+bool parse_posix(const char* text, PosixRule& r) {
     memset(&r, 0, sizeof r);
-    if (!parse_name(p) || !parse_offset(p, r, 0)) return false;
-    if (*p == 0) {
+    cursor = text;
+    if (!parse_name() || !parse_offset(r, 0)) return false;
+    if (*cursor == 0) {
         r.offset[1] = r.offset[0];
         return true;
     }
-    if (parse_name(p)) parse_offset(p, r, 1);
-    if (parse_change(p, r.change[0], 0)) parse_change(p, r.change[1], 1);
+    if (parse_name()) parse_offset(r, 1);
+    if (parse_change(r.change[0], 0)) parse_change(r.change[1], 1);
     return true;
 }
 
