@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ gcc binutils googletest libgtest-dev)
+# linux-source-6.1 carries nolibc, the product's start code and system calls;
+# tzdata the zone files the local-time rules are tested against.
+packages=(cmake make g++ gcc binutils googletest libgtest-dev linux-source-6.1 tzdata)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,23 +1,24 @@
-# Fails when the stripped module exceeds its budget, needs any library but
-# libc, or has lost its marker.
+# Fails when the stripped module exceeds its budget, asks for a program
+# interpreter or a shared library (it must run on any Linux of its
+# processor, with nothing but the kernel), or has lost its marker.
 file(SIZE ${MODULE} size)
 message(STATUS "module: ${size} bytes (budget ${BUDGET})")
 if(size GREATER BUDGET)
   message(FATAL_ERROR "module is ${size} bytes, over its budget of ${BUDGET}")
 endif()
-execute_process(COMMAND readelf -d ${MODULE} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+execute_process(COMMAND readelf -lW ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${MODULE}")
 endif()
-string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
-foreach(lib ${needed})
-  if(NOT lib MATCHES "\\[libc\\.so\\.6\\]")
-    message(FATAL_ERROR "module needs more than libc: ${lib}")
-  endif()
-endforeach()
-list(LENGTH needed count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "module should need exactly libc, needs: ${needed}")
+if(NOT headers MATCHES "LOAD")
+  message(FATAL_ERROR "no program headers read from ${MODULE}")
+endif()
+if(headers MATCHES "INTERP|DYNAMIC")
+  message(FATAL_ERROR "module asks for a program interpreter or dynamic linking:\n${headers}")
+endif()
+execute_process(COMMAND readelf -dW ${MODULE} OUTPUT_VARIABLE dynamic)
+if(dynamic MATCHES "NEEDED")
+  message(FATAL_ERROR "module needs a shared library:\n${dynamic}")
 endif()
 file(READ ${MODULE} content HEX)
 # "xxxvODodO?" and its zero byte.

@@ -1,20 +1,20 @@
 #include "archive/reader.h"
 
 #include <string.h>
-#include <sys/types.h>
 
 #include "archive/crc32.h"
 #include "run/console.h"
+#include "platform/stream.h"
 
-FILE* archive_file;
+File* archive_file;
 EntryHeader entry_header;
 bool secured;
 uint32_t envelope_position;
 uint8_t header_buffer[kMaxHeaderSize];
 
 int read_byte() {
-    int c = getc_unlocked(archive_file);
-    if (c == EOF) fatal_error("Can't read file!  Damaged file?");
+    int c = file_getc(archive_file);
+    if (c < 0) fatal_error("Can't read file!  Damaged file?");
     return c;
 }
 
@@ -31,12 +31,12 @@ uint32_t read_dword() {
 // A short read is not reported here: the next read of the header's CRC meets
 // the end of the file and ends the run.
 int read_block_crc(void* buffer, uint16_t count) {
-    size_t got = fread(buffer, 1, count, archive_file);
+    size_t got = file_read(buffer, count, archive_file);
     crc32_update(buffer, (uint16_t)got);
     return (int)got;
 }
 
-static void seek_to(uint32_t offset) { fseeko(archive_file, (off_t)offset, SEEK_SET); }
+static void seek_to(uint32_t offset) { file_seek(archive_file, (int64_t)offset, kFromStart); }
 
 // Format notes: the main header's mark lies at a file offset from 14000 to
 // 24999; the program image in front of it may hold stray 0x60 0xEA pairs, so
@@ -141,7 +141,7 @@ int read_header(int main_flag) {
         envelope_position = h.original_crc;
     }
     for (uint16_t ext = read_word(); ext != 0; ext = read_word())
-        fseeko(archive_file, (off_t)ext + kExtendedCrcSize, SEEK_CUR);
+        file_seek(archive_file, (int64_t)ext + kExtendedCrcSize, kFromHere);
     return 1;
 }
 
@@ -149,5 +149,5 @@ int read_header(int main_flag) {
 // distance, so a crafted size can never send the pass back to a header it
 // has already read.
 void skip_entry_data() {
-    fseeko(archive_file, (off_t)(uint32_t)entry_header.compressed_size, SEEK_CUR);
+    file_seek(archive_file, (int64_t)(uint32_t)entry_header.compressed_size, kFromHere);
 }

@@ -3,9 +3,9 @@
 // run/ and platform/ beneath it.
 #pragma once
 #include <stdint.h>
-#include <stdio.h>
 
 #include "archive/format.h"
+#include "platform/stream.h"
 
 struct EntryHeader {
     uint8_t fixed_part_size;
@@ -27,7 +27,7 @@ struct EntryHeader {
     bool garbled;
 };
 
-extern FILE* archive_file;
+extern File* archive_file;
 extern EntryHeader entry_header;
 extern bool secured;
 extern uint32_t envelope_position;

@@ -1,7 +1,6 @@
 #include "decode/bit_input.h"
 
-#include <stdio.h>
-#include <sys/types.h>
+#include "platform/stream.h"
 
 #include "decode/output.h"
 
@@ -31,7 +30,7 @@ void fetch_bytes() {
     memmove(in_buf, in_next, keep);
     uint32_t left = (uint32_t)compressed_left;
     uint32_t take = left < kInputBlock ? left : kInputBlock;
-    uint32_t got = (uint32_t)fread(in_buf + keep, 1, take, archive_file);
+    uint32_t got = (uint32_t)file_read(in_buf + keep, take, archive_file);
     in_read += got;
     compressed_left = (int32_t)(left - take);
     memset(in_buf + keep + got, 0xFF, take - got);
@@ -67,5 +66,5 @@ void end_bit_input() {
     uint64_t fetched = (consumed_bits + 16 + 7) / 8;
     uint32_t size = (uint32_t)entry_header.compressed_size;
     if (fetched > size) fetched = size;
-    if (in_read > fetched) fseeko(archive_file, -(off_t)(in_read - fetched), SEEK_CUR);
+    if (in_read > fetched) file_seek(archive_file, -(int64_t)(in_read - fetched), kFromHere);
 }

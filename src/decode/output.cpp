@@ -1,6 +1,7 @@
 #include "decode/output.h"
 
-#include <stdio.h>
+#include "platform/stream.h"
+#include "platform/text_output.h"
 
 #include "archive/crc32.h"
 #include "run/console.h"
@@ -12,8 +13,8 @@ int password_cursor;
 
 void show_progress(int32_t done) {
     if (options.no_indicator) return;
-    printf("%4d%%\b\b\b\b\b", ratio_permille(done, progress_total) / 10);
-    fflush(stdout);
+    out_printf("%4d%%\b\b\b\b\b", ratio_permille(done, progress_total) / 10);
+    out_flush();
 }
 
 void disk_full() { fatal_error("Can't write file!  Disk full?"); }
@@ -27,8 +28,8 @@ void write_output(const uint8_t* block, uint16_t length) {
         // This host has no line-end translation, so the bytes are kept.
         uint8_t mask = entry_header.host_os != kHostMsDos ? 0x7F : 0xFF;
         for (uint16_t i = 0; i < length; i++)
-            if (putc_unlocked(block[i] & mask, output_file) == EOF) disk_full();
-    } else if (fwrite(block, 1, length, output_file) != length) {
+            if (file_putc(block[i] & mask, output_file) < 0) disk_full();
+    } else if (file_write(block, length, output_file) != length) {
         disk_full();
     }
 }

@@ -1,6 +1,7 @@
 #include "decode/unpack.h"
 
-#include <stdio.h>
+#include "platform/stream.h"
+#include "platform/text_output.h"
 
 #include "archive/crc32.h"
 #include "decode/decoder.h"
@@ -13,7 +14,7 @@ void unstore_data() {
     while (compressed_left > 0) {
         uint16_t chunk = compressed_left < (int32_t)kWindowSize ? (uint16_t)compressed_left
                                                                  : (uint16_t)kWindowSize;
-        if (fread(window, 1, chunk, archive_file) != chunk)
+        if (file_read(window, chunk, archive_file) != chunk)
             fatal_error("Can't read file!  Damaged file?");
         if (entry_header.garbled)
             for (uint16_t i = 0; i < chunk; i++) window[i] = ungarble_byte(window[i]);
@@ -27,7 +28,7 @@ void unstore_data() {
 void unpack_entry() {
     const EntryHeader& h = entry_header;
     running_crc = 0xFFFFFFFF;
-    printf("%10ld bytes, ", (long)h.original_size);
+    out_printf("%10ld bytes, ", (long)h.original_size);
     if (h.entry_type != kTypeDirectory) {
         password_cursor = 0;
         progress_total = h.original_size;
@@ -39,11 +40,11 @@ void unpack_entry() {
     }
     // The stream's buffer reaches the file before the verdict: a full disk is
     // reported in place of "OK", not after it at the close.
-    if (output_file && fflush(output_file) != 0) disk_full();
+    if (output_file && file_flush(output_file) != 0) disk_full();
     if ((running_crc ^ 0xFFFFFFFF) == h.original_crc) {
-        printf("OK   \n");
+        out_printf("OK   \n");
     } else {
-        printf("Data error!\n");
+        out_printf("Data error!\n");
         counters.error_count++;
     }
 }

@@ -1,7 +1,5 @@
 #include "driver/command_line.h"
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "run/console.h"
@@ -43,13 +41,13 @@ bool* switch_flag(char letter) {
 }  // namespace
 
 void print_banner() {
-    printf("VODODO 2.41 - ZOF Archive Self-Extractor. %s -? for help.\n"
+    out_printf("VODODO 2.41 - ZOF Archive Self-Extractor. %s -? for help.\n"
            "VODODO self-extracting archive module, free software of the VODODO project.\n\n",
            shown_name(own_name));
 }
 
 void print_help() {
-    printf("Usage: VODODO [-command] [-switch(s)] [directory\\] [file(s)]\n"
+    out_printf("Usage: VODODO [-command] [-switch(s)] [directory\\] [file(s)]\n"
            "\n"
            "Commands:\n"
            "e: Extract files            v: Verbosely list contents\n"
@@ -125,7 +123,7 @@ void add_file_spec(const char* spec) {
     for (int i = 0; i < options.file_spec_count; i++)
         if (strcmp(options.file_specs[i], spec) == 0) return;
     size_t size = strlen(spec) + 1;
-    char* copy = static_cast<char*>(malloc(size));
+    char* copy = static_cast<char*>(plat_allocate(size));
     if (!copy) fatal_error("Out of memory");
     memcpy(copy, spec, size);
     options.file_specs[options.file_spec_count++] = copy;

@@ -1,4 +1,10 @@
-// The product entry: the module finds its own file.
+// The product entry: the module finds its own file. The start code hands
+// over the environment, where the local-time rules find TZ.
 #include "run/run_state.h"
 
-int main(int argc, char** argv) { return module_main(argc, argv, nullptr); }
+extern "C" char** environ;
+
+int main(int argc, char** argv, char** envp) {
+    environ = envp;
+    return module_main(argc, argv, nullptr);
+}

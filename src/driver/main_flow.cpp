@@ -1,6 +1,4 @@
 // The run from start to verdict.
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "archive/crc32.h"
@@ -51,7 +49,6 @@ int module_main(int argc, char** argv, const char* program_file) {
     own_name = own_path;
     for (const char* c = own_path; *c; c++)
         if (*c == '\\' || *c == '/') own_name = c + 1;
-    atexit(exit_cleanup);
     plat_install_break();
 
     parse_command_line(argc - 1, argv + 1);
@@ -63,5 +60,5 @@ int module_main(int argc, char** argv, const char* program_file) {
     build_file_specs();
     process_archive(options.command);
     if (counters.error_count != 0) fatal_error("Found %5d error(s)!", counters.error_count);
-    return 0;
+    end_run(0);
 }

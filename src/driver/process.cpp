@@ -1,6 +1,5 @@
 #include "driver/process.h"
 
-#include <stdio.h>
 
 #include "archive/reader.h"
 #include "run/console.h"
@@ -16,26 +15,26 @@ static char archive_buffer[8192];
 
 static void print_archive_comment(const char* comment) {
     if (options.show_ansi)
-        printf("%s", comment);
+        out_printf("%s", comment);
     else
         print_comment(comment);
 }
 
 void process_archive(char command) {
-    archive_file = plat_open(own_path, "rb");
+    archive_file = plat_open_program(own_path);
     if (!archive_file) fatal_error("Can't open %s", shown_name(own_path));
-    setvbuf(archive_file, archive_buffer, _IOFBF, sizeof archive_buffer);
-    printf("Processing archive: %s\n", shown_name(own_path));
+    file_set_buffer(archive_file, archive_buffer, sizeof archive_buffer);
+    out_printf("Processing archive: %s\n", shown_name(own_path));
     locate_archive();
     if (!read_header(1)) fatal_error("Bad archive header");
 
     char stamp[20];
     format_timestamp(stamp, entry_header.modified_time);
-    printf("Archive date      : %s\n", stamp);
+    out_printf("Archive date      : %s\n", stamp);
     print_archive_comment(entry_header.comment);
 
     if (command == 'E' && !options.explicit_command && !options.assume_yes) {
-        printf("Continue extraction? ");
+        out_printf("Continue extraction? ");
         if (!ask_yes_no()) end_run(1);
     }
     if (secured && !options.skip_security) {
@@ -64,16 +63,16 @@ void process_archive(char command) {
     if (command == 'L' && counters.file_count > 0) {
         uint64_t r = total_ratio_permille(counters.total_compressed, counters.total_original);
         // The columns keep their width; a total of more digits widens its own.
-        printf("------------ ---------- ---------- -----\n"
-               " %5d files %10lld %10lld %llu.%03llu\n",
+        out_printf("------------ ---------- ---------- -----\n"
+                   " %5d files %10lld %10lld %llu.%03llu\n",
                counters.file_count, (long long)counters.total_original,
                (long long)counters.total_compressed, (unsigned long long)(r / 1000),
                (unsigned long long)(r % 1000));
     } else {
-        printf(" %5d file(s)\n", counters.file_count);
+        out_printf(" %5d file(s)\n", counters.file_count);
     }
-    fclose(archive_file);
+    file_close(archive_file);
     archive_file = nullptr;
     if (envelope_valid)
-        printf("\n*** Valid ZOF-SECURITY envelope signature:\n*** %s\n", envelope_signature);
+        out_printf("\n*** Valid ZOF-SECURITY envelope signature:\n*** %s\n", envelope_signature);
 }

@@ -1,6 +1,5 @@
 #include "entries/extract.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "archive/reader.h"
@@ -11,7 +10,7 @@
 #include "platform/platform.h"
 
 void skip_entry() {
-    printf("Skipped %s\n", shown_name(entry_header.file_name));
+    out_printf("Skipped %s\n", shown_name(entry_header.file_name));
     skip_entry_data();
 }
 
@@ -19,17 +18,17 @@ void skip_entry() {
 // that tested or extracted none of its data must not end as a success.
 int skip_if_garbled() {
     if (!entry_header.garbled || options.use_password) return 0;
-    printf("File is encrypted, ");
+    out_printf("File is encrypted, ");
     skip_entry();
     counters.error_count++;
     return -1;
 }
 
 int set_file_time(const char* path, uint32_t dos_time) {
-    FILE* file = plat_open(path, "r+b");
+    File* file = plat_open(path, "r+b");
     if (!file) return -1;
     int result = plat_set_file_time(file, dos_time);
-    fclose(file);
+    file_close(file);
     return result;
 }
 
@@ -52,7 +51,7 @@ int extract_entry() {
     // target directory.
     const char* stored = options.with_paths ? h.file_name : h.base_name;
     if (!path_is_safe(stored)) {
-        printf("Unsafe path, ");
+        out_printf("Unsafe path, ");
         return refuse_entry();
     }
     char target_path[kPathSize];
@@ -60,7 +59,7 @@ int extract_entry() {
     size_t stored_length = strlen(stored);
     if (dir_length + stored_length > kPathSize - 1) {
         // Too long for the program's paths: refused as a failed create.
-        printf("Can't open %s%s\n", options.target_dir, shown_name(stored));
+        out_printf("Can't open %s%s\n", options.target_dir, shown_name(stored));
         return refuse_entry();
     }
     memcpy(target_path, options.target_dir, dir_length);
@@ -84,30 +83,30 @@ int extract_entry() {
     }
     if (h.entry_type != kTypeDirectory && !output_file) {
         output_name[0] = 0;
-        printf("Can't open %s\n", shown_name(target_path));
+        out_printf("Can't open %s\n", shown_name(target_path));
         return refuse_entry();
     }
     if (strcmp(h.file_name, target_path) != 0)
-        printf("Extracting %-12s to %s", shown_name(h.file_name), shown_name(target_path));
+        out_printf("Extracting %-12s to %s", shown_name(h.file_name), shown_name(target_path));
     else
-        printf("Extracting %s", shown_name(h.file_name));
-    printf(h.host_os != kHostMsDos && h.entry_type == kTypeBinary ? ", Binary file from another OS!\n"
+        out_printf("Extracting %s", shown_name(h.file_name));
+    out_printf(h.host_os != kHostMsDos && h.entry_type == kTypeBinary ? ", Binary file from another OS!\n"
                                                                   : "\n");
-    printf(h.method == kMethodStored ? "Unstoring     " : "Uncompressing ");
+    out_printf(h.method == kMethodStored ? "Unstoring     " : "Uncompressing ");
     unpack_entry();
     if (h.entry_type != kTypeDirectory) {
         // The stream's last buffered bytes reach the disk here; a failure is
         // as fatal as one during the copy, and the named file is removed.
-        FILE* done = output_file;
+        File* done = output_file;
         output_file = nullptr;
-        if (fclose(done) != 0) fatal_error("Can't write file!  Disk full?");
+        if (file_close(done) != 0) fatal_error("Can't write file!  Disk full?");
     }
     set_file_time(output_name, h.modified_time);
     if (h.host_os == kHostMsDos) set_file_attributes(output_name, h.file_attributes);
     if (replacing && plat_rename(output_name, target_path) != 0) {
         plat_remove(output_name);
         output_name[0] = 0;
-        printf("Can't open %s\n", shown_name(target_path));
+        out_printf("Can't open %s\n", shown_name(target_path));
         counters.error_count++;
         return 0;
     }
@@ -118,7 +117,7 @@ int extract_entry() {
 int test_entry() {
     if (skip_if_garbled()) return 0;
     output_file = nullptr;
-    printf("Testing %s\n", shown_name(entry_header.file_name));
+    out_printf("Testing %s\n", shown_name(entry_header.file_name));
     unpack_entry();
     return 1;
 }

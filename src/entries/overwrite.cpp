@@ -1,6 +1,5 @@
 #include "entries/overwrite.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "archive/reader.h"
@@ -30,10 +29,10 @@ int file_exists(const char* path) { return plat_find(path) != 0; }
 
 uint32_t get_file_time(const char* path) {
     if (plat_find(path) == 2) return 0;  // a directory cannot be opened as a file
-    FILE* file = plat_open(path, "rb");
+    File* file = plat_open(path, "rb");
     if (!file) return 0;
     uint32_t t = plat_get_file_time(file);
-    fclose(file);
+    file_close(file);
     return t;
 }
 
@@ -49,17 +48,17 @@ void make_directory_path(const char* path, int entry_type) {
         prefix[length] = 0;
         int found = plat_find(prefix);
         if (found == 1) {
-            printf("Can't make directory %s\n", shown_name(path));
+            out_printf("Can't make directory %s\n", shown_name(path));
             return;
         }
         if (found == 0) {
             if (!answer) {
-                printf("%s, Create this directory? ", shown_name(path));
+                out_printf("%s, Create this directory? ", shown_name(path));
                 answer = ask_yes_no();
             }
             if (!answer) return;
             if (plat_make_directory(prefix) != 0) {
-                printf("Can't make directory %s\n", shown_name(path));
+                out_printf("Can't make directory %s\n", shown_name(path));
                 return;
             }
         }
@@ -71,26 +70,26 @@ void make_directory_path(const char* path, int entry_type) {
 int check_overwrite(const char* target_path) {
     if (!file_exists(target_path)) {
         if (options.freshen) {
-            printf("%-12s does not exist, ", shown_name(target_path));
+            out_printf("%-12s does not exist, ", shown_name(target_path));
             return 1;
         }
         make_directory_path(target_path, entry_header.entry_type);
         return 0;
     }
     if (options.new_only) {
-        printf("%-12s exists, ", shown_name(target_path));
+        out_printf("%-12s exists, ", shown_name(target_path));
         return 1;
     }
     uint32_t entry_time = entry_header.modified_time;
     uint32_t file_time = get_file_time(target_path);
     if (!options.skip_time_check && (options.freshen || options.update) && entry_time <= file_time) {
-        printf("%-12s is same or newer, ", shown_name(target_path));
+        out_printf("%-12s is same or newer, ", shown_name(target_path));
         return 1;
     }
     if (options.assume_yes) return 0;
-    printf(entry_time > file_time ? "%-12s exists, " : "%-12s is same or newer, ",
+    out_printf(entry_time > file_time ? "%-12s exists, " : "%-12s is same or newer, ",
            shown_name(target_path));
-    printf("Overwrite? ");
+    out_printf("Overwrite? ");
     return ask_yes_no() ? 0 : -1;
 }
 

@@ -1,16 +1,27 @@
 #include "envelope/envelope.h"
 
-#include <stdio.h>
 #include <string.h>
-#include <sys/types.h>
 
 #include "archive/crc32.h"
 #include "envelope/scheme.h"
+#include "platform/text_output.h"
 
 bool envelope_valid;
 char envelope_signature[kEnvelopeTextSize];
 
 static uint8_t envelope_block[kEnvelopeSize];
+
+// Folds up to count bytes of the file, stopping early at its end.
+static void digest_file(DigestState& state, File* file, uint32_t count) {
+    static uint8_t chunk[4096];
+    while (count > 0) {
+        uint32_t want = count < sizeof chunk ? count : (uint32_t)sizeof chunk;
+        uint32_t got = file_read(chunk, want, file);
+        digest_block(state, chunk, got);
+        if (got < want) return;
+        count -= got;
+    }
+}
 
 // Format notes: 120 bytes at `position`, a file offset (not one from the
 // archive's start): 8 bytes covered only by the check word, the 32-byte
@@ -19,12 +30,12 @@ static uint8_t envelope_block[kEnvelopeSize];
 // text's digest, onto the digest of every file byte in front of the block and
 // onto that digest finished twice and XORed with the text digest.
 // An early failure leaves the read position where it stopped: the run ends.
-int verify_envelope(FILE* file, uint32_t position, char* signature) {
-    printf("*** Verifying ZOF-SECURITY envelope ... ");
-    off_t back = ftello(file);
+int verify_envelope(File* file, uint32_t position, char* signature) {
+    out_printf("*** Verifying ZOF-SECURITY envelope ... ");
+    int64_t back = file_tell(file);
     uint8_t* block = envelope_block;
-    fseeko(file, (off_t)position, SEEK_SET);
-    if (fread(block, 1, kEnvelopeSize, file) != (size_t)kEnvelopeSize) return 1;
+    file_seek(file, (int64_t)position, kFromStart);
+    if (file_read(block, kEnvelopeSize, file) != (size_t)kEnvelopeSize) return 1;
     running_crc = 0xFFFFFFFF;
     crc32_update(block, kEnvelopeCheckOffset);
     if (running_crc != scheme_load32(block + kEnvelopeCheckOffset)) return 1;
@@ -43,7 +54,7 @@ int verify_envelope(FILE* file, uint32_t position, char* signature) {
 
     // A file shorter than `position` is digested as far as it goes; the
     // comparison then fails.
-    fseeko(file, 0, SEEK_SET);
+    file_seek(file, 0, kFromStart);
     digest_init(whole);
     digest_file(whole, file, position);
     digest_final(whole);
@@ -58,9 +69,9 @@ int verify_envelope(FILE* file, uint32_t position, char* signature) {
     for (int i = 0; i < 16; i++) file_digest[i] ^= text_digest[i];
     failures += memcmp(value + 16, file_digest, 16) != 0;
 
-    fseeko(file, back, SEEK_SET);
+    file_seek(file, back, kFromStart);
     if (failures == 0) {
-        printf("Valid envelope!\n");
+        out_printf("Valid envelope!\n");
         envelope_valid = true;
     }
     return failures;

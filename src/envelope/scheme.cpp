@@ -52,30 +52,16 @@ void digest_update(DigestState& s, uint8_t x) {
     digest_step(s.w[0], s.w[1], s.w[2], s.w[3], x);
 }
 
-// glibc inlines getc_unlocked only in builds optimised for speed; the module
-// is built for size, where every byte would cost a call. Its buffer test is
-// taken straight from the header where the library offers it.
-#ifdef __getc_unlocked_body
-#define next_byte(file) __getc_unlocked_body(file)
-#else
-#define next_byte(file) getc_unlocked(file)
-#endif
-
 // Flattened so that the CRC steps are inlined too; a build for size would
 // call them, three times a byte.
-__attribute__((flatten)) uint32_t digest_file(DigestState& s, FILE* file, uint32_t count) {
+__attribute__((flatten)) void digest_block(DigestState& s, const uint8_t* block, uint32_t count) {
     uint32_t w0 = s.w[0], w1 = s.w[1], w2 = s.w[2], w3 = s.w[3];
-    uint32_t left = count;
-    for (; left; left--) {
-        int c = next_byte(file);
-        if (c == EOF) break;
-        digest_step(w0, w1, w2, w3, (uint8_t)c);
-    }
+    for (const uint8_t* end = block + count; block != end; block++)
+        digest_step(w0, w1, w2, w3, *block);
     s.w[0] = w0;
     s.w[1] = w1;
     s.w[2] = w2;
     s.w[3] = w3;
-    return count - left;
 }
 
 // The four CRC steps of a final round: the bytes of v from the highest to the

@@ -4,7 +4,6 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 // ---------------------------------------------------------------------------
 // Constants. Every word-sized value below is drawn, in the order listed, from
@@ -58,9 +57,8 @@ struct DigestState {
 
 void digest_init(DigestState& state);
 void digest_update(DigestState& state, uint8_t x);
-// Folds up to count bytes read from file, one at a time through its buffer,
-// stopping early at the end of the file; returns how many were folded.
-uint32_t digest_file(DigestState& state, FILE* file, uint32_t count);
+// Folds count bytes, as digest_update folds them one by one.
+void digest_block(DigestState& state, const uint8_t* block, uint32_t count);
 // Final rounds, then W3 complemented: on a fresh state W3 becomes the standard
 // CRC-32 of the bytes; a second call on a finished state is allowed.
 void digest_final(DigestState& state);

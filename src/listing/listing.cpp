@@ -1,19 +1,19 @@
 #include "listing/listing.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "archive/reader.h"
 #include "run/console.h"
 #include "run/run_state.h"
 #include "listing/text_format.h"
+#include "platform/text_output.h"
 
 static const char* const host_os_names[kHostNameCount] = {"MS-DOS", "PRIMOS", "UNIX", "AMIGA",
                                                           "MAC-OS"};
 
 void print_list_header() {
-    if (options.verbose) printf("Pathname/Comment\n");
-    printf("%s  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
+    if (options.verbose) out_printf("Pathname/Comment\n");
+    out_printf("%s  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
            "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n",
            options.verbose ? "Rev Host OS  " : "Filename     ");
 }
@@ -39,23 +39,23 @@ void list_entry() {
     if (h.host_os == kHostMsDos) format_attributes(attributes, h.file_attributes);
 
     if (options.verbose) {
-        printf("%-12s\n", shown_name(h.file_name));
+        out_printf("%-12s\n", shown_name(h.file_name));
         if (h.comment[0]) {
             if (options.show_ansi)
-                printf("%s", h.comment);
+                out_printf("%s", h.comment);
             else
                 print_comment(h.comment);
         }
         // Hosts without a name of their own show as "UNKNOWN".
-        printf("%2d  %-8s ", h.maker_version,
+        out_printf("%2d  %-8s ", h.maker_version,
                h.host_os < kHostNameCount ? host_os_names[h.host_os] : "UNKNOWN");
     } else if (strlen(h.base_name) > 12) {
-        printf("%-12s\n             ", shown_name(h.base_name));
+        out_printf("%-12s\n             ", shown_name(h.base_name));
     } else {
-        printf("%-12s ", shown_name(h.base_name));
+        out_printf("%-12s ", shown_name(h.base_name));
     }
     char type = h.entry_type == kTypeBinary ? 'B' : h.entry_type == kTypeText ? 'T' : 'D';
-    printf("%10ld %10ld %u.%03u %s %08lX %4s %c%c%u%c\n", (long)h.original_size,
+    out_printf("%10ld %10ld %u.%03u %s %08lX %4s %c%c%u%c\n", (long)h.original_size,
            (long)h.compressed_size, r / 1000u, r % 1000u, stamp + 2, (unsigned long)h.original_crc,
            attributes, type, (int16_t)h.base_name_pos > 0 ? '+' : ' ', h.method,
            h.garbled ? 'G' : ' ');

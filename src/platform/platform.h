@@ -4,8 +4,11 @@
 // The bottom of the module: it includes nothing of the module but the
 // format's constants.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
+
+#include "platform/stream.h"
+#include "platform/text_output.h"
 
 // Fills dest (size bytes) with the path of the running program's own file.
 void plat_own_path(char* dest, int size, const char* argv0);
@@ -15,13 +18,16 @@ void plat_name_argument(char* text);
 
 // Opens a DOS path. Modes "rb", "r+b", "wb", "w". Creating over an existing
 // file without any write bit is refused, also for root, as DOS refused it.
-FILE* plat_open(const char* dos_path, const char* mode);
+File* plat_open(const char* dos_path, const char* mode);
+// The program's own file, for reading: its name is a host path, taken as it
+// is (a backslash in it is part of a name).
+File* plat_open_program(const char* host_path);
 
 // Creates a new, empty file beside an existing one, under a name of its own,
 // and writes that name as a DOS path into temp_name (kPathSize bytes). The
 // new file takes the permission bits of the old; an old file without any
 // write bit is refused, as plat_open refuses it.
-FILE* plat_create_beside(const char* dos_path, char* temp_name);
+File* plat_create_beside(const char* dos_path, char* temp_name);
 int plat_rename(const char* from_dos_path, const char* to_dos_path);  // 0 on success
 
 // Find-first: 0 nothing of that name, 1 a file (or other object), 2 a directory.
@@ -30,8 +36,8 @@ int plat_make_directory(const char* dos_path);  // 0 on success
 int plat_remove(const char* dos_path);          // 0 on success
 
 // File times through an open handle, as local DOS date/time words.
-int plat_set_file_time(FILE* file, uint32_t dos_time);  // 0 on success
-uint32_t plat_get_file_time(FILE* file);                // 0 when unknown
+int plat_set_file_time(File* file, uint32_t dos_time);  // 0 on success
+uint32_t plat_get_file_time(File* file);                // 0 when unknown
 int plat_set_attributes(const char* dos_path, uint16_t attributes);  // 0 on success
 
 // Console.
@@ -46,3 +52,8 @@ void plat_delay_seconds(int seconds);  // cut short by a break
 void plat_install_break();
 void plat_ignore_break();
 int plat_break_pending();
+
+// Process: the end of the run (the exit clean-up has run), and memory for
+// the copies of the file specs, which lives until the end.
+[[noreturn]] void plat_exit(int status);
+void* plat_allocate(size_t size);  // null when the store is used up

@@ -1,29 +1,28 @@
 #include "run/console.h"
 
 #include <stdarg.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "run/run_state.h"
 #include "platform/platform.h"
 
 void end_run(int status) {
-    exit(status);  // exit_cleanup is registered with atexit
+    exit_cleanup();
+    plat_exit(status);
 }
 
 void fatal_error(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    putchar('\n');
-    vprintf(format, args);
-    putchar('\n');
+    out_char('\n');
+    out_vprintf(format, args);
+    out_char('\n');
     va_end(args);
     end_run(1);
 }
 
 int read_answer_line(char* buffer, int size) {
-    fflush(stdout);
+    out_flush();
     if (plat_stdin_is_raw()) fatal_error("Can't accept input in RAW mode.  Try /y switch.");
     int stored = 0;
     for (;;) {
@@ -60,13 +59,13 @@ int ask_yes_no() {
                 }
             }
         }
-        printf("Yes, No, or Quit? ");
+        out_printf("Yes, No, or Quit? ");
     }
 }
 
 void exit_cleanup() {
     if (output_file) {
-        fclose(output_file);
+        file_close(output_file);
         output_file = nullptr;
     }
     if (output_name[0]) {
@@ -92,7 +91,7 @@ const char* shown_name(const char* name) {
 
 void on_break(int) {
     plat_ignore_break();
-    printf("\nBreak signaled!\n");
+    out_printf("\nBreak signaled!\n");
     end_run(1);
 }
 
@@ -103,7 +102,7 @@ void check_break() {
 void poll_console() { check_break(); }
 
 void delay_seconds(int seconds) {
-    fflush(stdout);
+    out_flush();
     plat_delay_seconds(seconds);
     check_break();
 }

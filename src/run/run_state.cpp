@@ -4,7 +4,7 @@ RunOptions options;
 RunCounters counters;
 char own_path[kPathSize];
 const char* own_name;
-FILE* output_file;
+File* output_file;
 char output_name[kPathSize];
 
 void upper_case(char* text) {

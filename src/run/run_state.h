@@ -4,9 +4,9 @@
 // constants (archive/format.h, a leaf that every folder may include).
 #pragma once
 #include <stdint.h>
-#include <stdio.h>
 
 #include "archive/format.h"
+#include "platform/stream.h"
 
 constexpr int kMaxFileSpecs = 64;
 
@@ -52,7 +52,7 @@ extern const char* own_name;
 
 // The output file of the entry being extracted, which the exit path closes
 // and removes when the run ends early.
-extern FILE* output_file;             // none while testing, for directories, between entries
+extern File* output_file;             // none while testing, for directories, between entries
 extern char output_name[kPathSize];   // names a file that may be incomplete, else empty
 
 // Turns ASCII a..z into A..Z in place; every other byte is kept.

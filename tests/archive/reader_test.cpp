@@ -10,6 +10,7 @@
 #include "archive/crc32.h"
 #include "archive/reader.h"
 #include "pack/archive_writer.h"
+#include "support/module_file.h"
 
 namespace {
 
@@ -52,15 +53,13 @@ protected:
         envelope_position = 0;
     }
     void TearDown() override {
-        if (archive_file) fclose(archive_file);
+        if (archive_file) file_close(archive_file);
         archive_file = nullptr;
     }
     void load(const Bytes& bytes) {
-        if (archive_file) fclose(archive_file);
-        archive_file = tmpfile();
+        if (archive_file) file_close(archive_file);
+        archive_file = vtest::module_file_reading(bytes.data(), bytes.size(), buffer_, sizeof buffer_);
         ASSERT_NE(archive_file, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), archive_file);
-        rewind(archive_file);
     }
     // Reads a header full of non-zero bytes, so that a later read that strays
     // past its own basic header would pick them up.
@@ -76,6 +75,7 @@ protected:
         return entry_header.base_name >= entry_header.file_name &&
                entry_header.base_name < entry_header.file_name + kPathSize;
     }
+    uint8_t buffer_[8192];
 };
 
 TEST_F(ReadHeader, TextsAreCutAtTheEndOfTheBasicHeader) {
@@ -184,7 +184,7 @@ TEST_F(ReadHeader, OnlyTheMainHeaderSetsSecured) {
     ASSERT_EQ(read_header(0), 1);  // read as an entry header
     EXPECT_FALSE(secured);
     EXPECT_TRUE(entry_header.garbled);
-    rewind(archive_file);
+    file_seek(archive_file, 0, kFromStart);
     ASSERT_EQ(read_header(1), 1);
     EXPECT_TRUE(secured);
     EXPECT_EQ(envelope_position, 0x00012345u);
@@ -206,7 +206,7 @@ TEST_F(ReadHeader, ExtendedHeadersAreSkippedUncheckedAndTheEndHeaderChangesNothi
     zof::append_end_header(file);
     load(file);
     ASSERT_EQ(read_header(0), 1);
-    EXPECT_EQ(ftell(archive_file), data_at);
+    EXPECT_EQ(file_tell(archive_file), data_at);
     EXPECT_EQ(std::string(entry_header.file_name), "DOCS\\A.TXT");
 
     skip_entry_data();
@@ -222,10 +222,10 @@ TEST_F(ReadHeader, ExtendedHeadersAreSkippedUncheckedAndTheEndHeaderChangesNothi
 TEST_F(ReadHeader, SkipEntryDataNeverMovesBackwards) {
     load(Bytes(100, 0));
     for (uint32_t size : {0u, 1u, 50u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
-        fseeko(archive_file, 40, SEEK_SET);
+        file_seek(archive_file, 40, kFromStart);
         entry_header.compressed_size = (int32_t)size;
         skip_entry_data();
-        EXPECT_EQ(ftello(archive_file), (off_t)40 + (off_t)size) << std::hex << size;
+        EXPECT_EQ(file_tell(archive_file), (int64_t)40 + (int64_t)size) << std::hex << size;
     }
 }
 

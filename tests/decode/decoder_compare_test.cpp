@@ -16,6 +16,7 @@
 #include "entries/extract.h"
 #include "reference_decoder.h"
 #include "stream_builder.h"
+#include "support/module_file.h"
 
 namespace {
 
@@ -170,10 +171,11 @@ reference::Result run_module(const reference::Input& in) {
     memset(tree_right, 0, sizeof tree_right);
     crc32_make_table();
     const long kPrefix = 7;  // the data does not start at offset 0
-    FILE* f = tmpfile();
-    for (long i = 0; i < kPrefix; i++) fputc('H', f);
-    fwrite(in.file.data(), 1, in.file.size(), f);
-    fseek(f, kPrefix, SEEK_SET);
+    static uint8_t in_buffer[8192], out_buffer[1 << 16];
+    std::vector<uint8_t> bytes(kPrefix, 'H');
+    bytes.insert(bytes.end(), in.file.begin(), in.file.end());
+    File* f = vtest::module_file_reading(bytes.data(), bytes.size(), in_buffer, sizeof in_buffer);
+    file_seek(f, kPrefix, kFromStart);
     archive_file = f;
     entry_header = EntryHeader{};
     entry_header.method = 1;
@@ -183,7 +185,7 @@ reference::Result run_module(const reference::Input& in) {
     entry_header.garble_modifier = in.garble_modifier;
     options.password = in.password.c_str();
     options.no_indicator = true;
-    output_file = tmpfile();
+    output_file = vtest::module_file_writing(out_buffer, sizeof out_buffer);
     compressed_left = (int32_t)in.compressed_size;
     progress_total = in.original_size;
     password_cursor = 0;
@@ -192,15 +194,12 @@ reference::Result run_module(const reference::Input& in) {
     decode_data();
 
     reference::Result res;
-    res.fetched = (uint32_t)(ftell(f) - kPrefix);
-    long size = ftell(output_file);
-    res.output.resize(size);
-    rewind(output_file);
-    EXPECT_EQ(fread(res.output.data(), 1, size, output_file), (size_t)size);
+    res.fetched = (uint32_t)(file_tell(f) - kPrefix);
+    res.output = vtest::module_file_bytes(output_file);
     EXPECT_EQ(running_crc ^ 0xFFFFFFFF, zof::crc32_of(res.output));
-    fclose(output_file);
+    file_close(output_file);
     output_file = nullptr;
-    fclose(f);
+    file_close(f);
     archive_file = nullptr;
     return res;
 }

@@ -1,12 +1,11 @@
 // A compressed entry's bytes in a file, with the bit reader started on them.
 #pragma once
-#include <stdio.h>
-
 #include <cstdint>
 #include <vector>
 
 #include "decode/bit_input.h"
 #include "decode/output.h"
+#include "support/module_file.h"
 
 namespace decode_test {
 
@@ -17,10 +16,10 @@ class Feed {
 public:
     explicit Feed(const std::vector<uint8_t>& bytes) : Feed(bytes, (uint32_t)bytes.size()) {}
     Feed(const std::vector<uint8_t>& bytes, uint32_t compressed_size, int garble_modifier = -1) {
-        file_ = tmpfile();
-        fwrite("HDR", 1, 3, file_);
-        fwrite(bytes.data(), 1, bytes.size(), file_);
-        fseek(file_, 3, SEEK_SET);
+        std::vector<uint8_t> file = {'H', 'D', 'R'};
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        file_ = vtest::module_file_reading(file.data(), file.size(), buffer_, sizeof buffer_);
+        file_seek(file_, 3, kFromStart);
         archive_file = file_;
         entry_header = EntryHeader{};
         entry_header.compressed_size = (int32_t)compressed_size;
@@ -33,17 +32,18 @@ public:
     Feed(const Feed&) = delete;
     Feed& operator=(const Feed&) = delete;
     ~Feed() {
-        fclose(file_);
+        file_close(file_);
         archive_file = nullptr;
     }
     // The data offset where the archive stands once the entry is done.
     long end_position() {
         end_bit_input();
-        return ftell(file_) - 3;
+        return (long)file_tell(file_) - 3;
     }
 
 private:
-    FILE* file_;
+    File* file_;
+    uint8_t buffer_[8192];
 };
 
 }  // namespace decode_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "platform/text_output.h"
 #include "run/run_state.h"
 
 namespace {
@@ -57,7 +58,7 @@ std::string flags_set() {
         fprintf(stderr, "\ntarget [%s] password [%s] flags [%s]\n", options.target_dir,
                 options.password, flags_set().c_str());
     }
-    fflush(stdout);
+    out_flush();
     _exit(same ? 0 : 1);
 }
 

@@ -198,3 +198,19 @@ TEST(CommandLine, QuietWithYesPrintsNothingAndTheStatusTellsTheOutcome) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own path is a host path: a backslash in its name is part of
+// the name, not a DOS separator.
+TEST(CommandLine, ProgramNamedWithABackslashOpensItself) {
+    vtest::TempDir dir;
+    std::string sfx = vtest::write_sfx(dir / "odd\\name.run", cli_archive());
+    vtest::Result r = vtest::run_sfx(sfx, {"-l"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, vtest::banner(sfx).size()), vtest::banner(sfx));
+    EXPECT_NE(r.out.find("Processing archive: " + vtest::shown_path(sfx) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("     3 files"), std::string::npos) << r.out;
+}
+
+}  // namespace

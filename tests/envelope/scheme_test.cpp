@@ -85,26 +85,20 @@ TEST_F(Scheme, CrcWordIsTheStandardCrcAndASecondFinalTurnsItBack) {
     }
 }
 
-// The file loop keeps the words in registers; it must fold exactly what
-// digest_update folds, and stop at the count or at the end of the file.
-TEST_F(Scheme, FileDigestFoldsWhatByteDigestFolds) {
+// The block loop keeps the words in registers; it must fold exactly what
+// digest_update folds.
+TEST_F(Scheme, BlockDigestFoldsWhatByteDigestFolds) {
     std::mt19937 rng(14);
     std::string bytes(20000, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
-    FILE* f = tmpfile();
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    for (uint32_t count : {0u, 1u, 8191u, 8193u, 20000u, 20001u, 0xFFFFFFFFu}) {
-        fseek(f, 0, SEEK_SET);
-        DigestState from_file, by_byte;
-        digest_init(from_file);
+    for (uint32_t count : {0u, 1u, 8191u, 8193u, 20000u}) {
+        DigestState by_block, by_byte;
+        digest_init(by_block);
         digest_init(by_byte);
-        uint32_t folded = digest_file(from_file, f, count);
-        EXPECT_EQ(folded, std::min<uint32_t>(count, 20000u)) << count;
-        for (uint32_t i = 0; i < folded; i++) digest_update(by_byte, static_cast<uint8_t>(bytes[i]));
-        for (int w = 0; w < 4; w++) EXPECT_EQ(from_file.w[w], by_byte.w[w]) << count << " word " << w;
+        digest_block(by_block, reinterpret_cast<const uint8_t*>(bytes.data()), count);
+        for (uint32_t i = 0; i < count; i++) digest_update(by_byte, static_cast<uint8_t>(bytes[i]));
+        for (int w = 0; w < 4; w++) EXPECT_EQ(by_block.w[w], by_byte.w[w]) << count << " word " << w;
     }
-    fclose(f);
 }
 
 // Sealed files made by one build must verify under another: these pin the

@@ -2,11 +2,14 @@
 // leaves the read position.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <string>
 
 #include "envelope/envelope.h"
 #include "envelope/sealed.h"
+#include "platform/text_output.h"
 #include "support/harness.h"
 
 namespace {
@@ -28,20 +31,22 @@ struct Outcome {
 Outcome verify(const Bytes& file, uint32_t position, long start = 14100) {
     vtest::TempDir dir;
     std::string path = vtest::write_file(dir / "sealed.exe", file);
-    FILE* f = fopen(path.c_str(), "rb");
+    static uint8_t buffer[8192];
+    File* f = file_open(path.c_str(), O_RDONLY, 0);
     EXPECT_NE(f, nullptr);
     Outcome o;
     if (!f) return o;
-    fseek(f, start, SEEK_SET);
+    file_set_buffer(f, buffer, sizeof buffer);
+    file_seek(f, start, kFromStart);
     envelope_valid = false;
     memset(envelope_signature, 0, sizeof envelope_signature);
     testing::internal::CaptureStdout();
     o.result = verify_envelope(f, position, envelope_signature);
-    fflush(stdout);
+    out_flush();
     o.printed = testing::internal::GetCapturedStdout();
-    o.position_after = ftell(f);
+    o.position_after = (long)file_tell(f);
     o.signature = envelope_signature;
-    fclose(f);
+    file_close(f);
     EXPECT_EQ(envelope_valid, o.result == 0);
     return o;
 }

@@ -14,6 +14,8 @@
 //   - a partial file left behind: the file last opened for writing must
 //     exist when its extraction reached the time stamp, and must be gone
 //     when it did not.
+// Each input is also read by the local-time rules, as a zone file and as a
+// TZ text, in this process; the sanitizers watch those reads.
 // Built with afl-clang-fast++ it runs in persistent mode with the test case
 // in shared memory; built with any other compiler it is a replay driver:
 //   fuzz_pass FILE...    runs each file once (FUZZ_VERBOSE=1: with each
@@ -34,7 +36,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "archive/format.h"
+#include "platform/local_time.h"
 #include "run/run_state.h"
 
 // ---------------------------------------------------------------------------
@@ -48,22 +53,22 @@ struct ChildRecord {
 };
 static ChildRecord* record;
 
-extern "C" FILE* __real_fopen(const char* path, const char* mode);
-extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
-    FILE* f = __real_fopen(path, mode);
-    if (record && mode[0] == 'w' && f) {
+extern "C" int __real_os_open(const char* path, int flags, int mode);
+extern "C" int __wrap_os_open(const char* path, int flags, int mode) {
+    int fd = __real_os_open(path, flags, mode);
+    if (record && (flags & O_CREAT) && fd >= 0) {
         strncpy(record->last_write_path, path, kPathSize - 1);
         record->write_opens++;
     }
-    return f;
+    return fd;
 }
 
 // The extraction gives a file its time stamp only after the file is closed
 // and complete.
-extern "C" int __real__Z18plat_set_file_timeP8_IO_FILEj(FILE* file, uint32_t dos_time);
-extern "C" int __wrap__Z18plat_set_file_timeP8_IO_FILEj(FILE* file, uint32_t dos_time) {
+extern "C" int __real__Z18plat_set_file_timeP4Filej(File* file, uint32_t dos_time);
+extern "C" int __wrap__Z18plat_set_file_timeP4Filej(File* file, uint32_t dos_time) {
     if (record) record->completed_opens = record->write_opens;
-    return __real__Z18plat_set_file_timeP8_IO_FILEj(file, dos_time);
+    return __real__Z18plat_set_file_timeP4Filej(file, dos_time);
 }
 
 // The 5-second waits before the damaged-data messages would only slow the
@@ -278,7 +283,33 @@ void run_command(const char* name, const char* const* args) {
     }
 }
 
+// The local-time parsers, in this process: the input as a zone file and as
+// a TZ text, each probed at instants and local times across the DOS range.
+// The module's runs then read the host's rules again.
+void probe_local_time() {
+    static const int64_t instants[] = {INT64_MIN / 2, -1, 0, 315532800, 1000000000, 2147483647,
+                                       4354819199LL, INT64_MAX / 2};
+    CivilTime c;
+    for (int64_t t : instants) instant_to_local_time(t, &c);
+    for (int year = 1980; year <= 2107; year += 9)
+        for (int month = 0; month <= 15; month += 5)
+            local_time_to_instant(year, month, month * 2, 2 + month, 30, 62);
+}
+
+void run_local_time(const uint8_t* data, size_t size) {
+    local_time_parse_zone(data, (uint32_t)std::min<size_t>(size, UINT32_MAX));
+    probe_local_time();
+    char text[256];
+    size_t n = std::min(size, sizeof text - 1);
+    memcpy(text, data, n);
+    text[n] = 0;
+    local_time_parse_rule(text);
+    probe_local_time();
+    local_time_reset();
+}
+
 void run_one(const uint8_t* data, size_t size) {
+    run_local_time(data, size);
     char work[128];
     snprintf(work, sizeof work, "%s/w", root);
     empty_directory(work);

@@ -52,6 +52,16 @@ Bytes noise(size_t size, unsigned seed) {
     return out;
 }
 
+Bytes read_bytes(const std::string& path) {
+    Bytes out;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        uint8_t block[4096];
+        for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0;) out.insert(out.end(), block, block + n);
+        fclose(f);
+    }
+    return out;
+}
+
 Entry stored(const std::string& name, const Bytes& data, uint8_t type = kTypeBinary) {
     Entry e = zof::make_stored_entry(name, data, zof::dos_time(2001, 5, 17, 12, 30, 8));
     e.header.entry_type = type;
@@ -155,6 +165,27 @@ std::vector<Seed> seeds() {
             fprintf(stderr, "seal: %s\n", error.c_str());
     }
 #endif
+    // The local-time parsers read every input too: zone files of each
+    // version (leap seconds, a footer rule) and POSIX rule texts.
+    for (const char* zone : {"Europe/Berlin", "right/America/New_York", "Australia/Lord_Howe"}) {
+        Bytes file = read_bytes(std::string("/usr/share/zoneinfo/") + zone);
+        if (file.size() < 44) continue;
+        out.push_back({"zone", file});
+        if (zone[0] == 'E') {
+            // Version 1 alone: the header and its 32-bit data.
+            auto count = [&](size_t at) {
+                return (size_t)file[at] << 24 | (size_t)file[at + 1] << 16 | (size_t)file[at + 2] << 8 | file[at + 3];
+            };
+            size_t v1 = 44 + count(32) * 5 + count(36) * 6 + count(40) + count(28) * 8 + count(24) + count(20);
+            Bytes first(file.begin(), file.begin() + std::min(v1, file.size()));
+            first[4] = 0;
+            out.push_back({"zone_v1", first});
+        }
+    }
+    for (const char* rule : {"CET-1CEST,M3.5.0,M10.5.0/3", "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1",
+                             "IST-2IDT,M3.4.4/26,M10.5.0", "<+0330>-3:30<+0430>,J79/24,J263/24",
+                             "XXX3YYY,59/2,300/2", "EST+5EDT+4:30,M4.1.0/2:30,M10.5.0/1:15:30"})
+        out.push_back({"rule", text_bytes(rule)});
     return out;
 }
 

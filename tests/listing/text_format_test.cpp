@@ -7,6 +7,7 @@
 #include "listing/listing.h"
 #include "listing/text_format.h"
 #include "pack/archive_writer.h"
+#include "platform/text_output.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ TEST(PrintComment, ControlBytesOtherThanTabAndLineEndsShowAsQuestionMarks) {
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
         print_comment(c.comment.c_str());
+        out_flush();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown) << c.comment;
     }
 }

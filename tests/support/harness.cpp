@@ -16,6 +16,9 @@
 #include <cstring>
 #include <fstream>
 
+// The module's own standard output, in the tests that link the module.
+void out_flush() __attribute__((weak));
+
 namespace vtest {
 
 TempDir::TempDir() {
@@ -318,8 +321,13 @@ std::vector<std::string> tree(const std::string& dir) {
     return out;
 }
 
-Console::Console(const std::string& input) {
+static void flush_standard_output() {
     fflush(stdout);
+    if (::out_flush) ::out_flush();
+}
+
+Console::Console(const std::string& input) {
+    flush_standard_output();
     saved_in_ = dup(0);
     saved_out_ = dup(1);
     FILE* in = tmpfile();
@@ -336,7 +344,7 @@ Console::Console(const std::string& input) {
 }
 
 Console::~Console() {
-    fflush(stdout);
+    flush_standard_output();
     dup2(saved_in_, 0);
     dup2(saved_out_, 1);
     close(saved_in_);
@@ -345,7 +353,7 @@ Console::~Console() {
 }
 
 std::string Console::output() {
-    fflush(stdout);
+    flush_standard_output();
     std::string text;
     char buf[4096];
     for (off_t at = 0;; ) {

@@ -1,0 +1,57 @@
+/* The module's system-call interface: plain C functions over the kernel's
+ * calls. Two implementations: os_kernel.c (the product: raw system calls,
+ * with os_<processor>.c beneath it) and os_libc.c (the test entry, the
+ * sanitizer and fuzzing builds). Every call returns -errno on failure; none
+ * touches a global errno. Paths are host paths. */
+#ifndef VODODO_PLATFORM_OS_H
+#define VODODO_PLATFORM_OS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What the module asks of a file's status. */
+struct os_file_info {
+    unsigned int mode;       /* st_mode */
+    long long mtime;         /* st_mtime, seconds since 1970 UTC */
+};
+
+/* A span of time for a delay. */
+struct os_duration {
+    long long seconds;
+    long nanoseconds;
+};
+
+long os_read(int fd, void* buffer, unsigned long count);
+long os_write(int fd, const void* buffer, unsigned long count);
+int os_open(const char* path, int flags, int mode);
+int os_close(int fd);
+long long os_seek(int fd, long long offset, int whence);
+int os_stat(const char* path, struct os_file_info* info);   /* follows links */
+int os_fstat(int fd, struct os_file_info* info);
+int os_mkdir(const char* path, int mode);
+int os_unlink(const char* path);
+int os_rename(const char* from, const char* to);
+int os_chmod(const char* path, int mode);
+/* Access and modification time of an open file, whole seconds. */
+int os_set_file_time(int fd, long long seconds);
+/* The link's text, not terminated; its length. */
+long os_readlink(const char* path, char* buffer, unsigned long size);
+int os_dup(int fd);
+int os_dup2(int from, int to);
+/* The local-mode flags of a terminal (c_lflag); fails on anything else. */
+int os_terminal_flags(int fd, unsigned int* local_flags);
+/* Waits; an interrupting signal ends it early with the time left in *left. */
+int os_sleep(const struct os_duration* span, struct os_duration* left);
+/* handler: a function, or 0 to take the default, or 1 to ignore. Installed
+ * without SA_RESTART, so that a waiting read returns on a signal. */
+int os_signal(int signal_number, void (*handler)(int));
+/* The value of an environment variable, or 0. */
+const char* os_getenv(const char* name);
+__attribute__((noreturn)) void os_exit(int status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,113 @@
+/* The system-call interface over the kernel itself, for the product: the
+ * kernel's nolibc (tools/include/nolibc of the Linux source, taken from the
+ * linux-source package at build time) gives the start code and the calls;
+ * the processor's own part (the signal return) is in os_<processor>.c.
+ * Only calls that x86-64 Linux has had since 3.2. */
+#include "nolibc.h"
+
+#include <asm/termbits.h>
+
+#include "platform/os.h"
+
+/* Set by the product's main from the start code's environment. */
+char** environ;
+
+/* From os_<processor>.c: the flags a signal action needs on this processor
+ * and the return path from a handler (0 when the kernel brings its own). */
+extern const unsigned long os_signal_flags;
+void os_signal_return(void);
+
+long os_read(int fd, void* buffer, unsigned long count) { return sys_read(fd, buffer, count); }
+
+long os_write(int fd, const void* buffer, unsigned long count) {
+    return sys_write(fd, buffer, count);
+}
+
+int os_open(const char* path, int flags, int mode) { return sys_open(path, flags, mode); }
+int os_close(int fd) { return sys_close(fd); }
+long long os_seek(int fd, long long offset, int whence) { return sys_lseek(fd, offset, whence); }
+
+int os_stat(const char* path, struct os_file_info* info) {
+    struct sys_stat_struct st;
+    long r = my_syscall4(__NR_newfstatat, AT_FDCWD, path, &st, 0);
+    info->mode = st.st_mode;
+    info->mtime = (long long)st.st_mtime;
+    return (int)r;
+}
+
+int os_fstat(int fd, struct os_file_info* info) {
+    struct sys_stat_struct st;
+    long r = my_syscall2(__NR_fstat, fd, &st);
+    info->mode = st.st_mode;
+    info->mtime = (long long)st.st_mtime;
+    return (int)r;
+}
+
+int os_mkdir(const char* path, int mode) { return sys_mkdir(path, mode); }
+int os_unlink(const char* path) { return sys_unlink(path); }
+
+int os_rename(const char* from, const char* to) {
+#ifdef __NR_renameat
+    return (int)my_syscall4(__NR_renameat, AT_FDCWD, from, AT_FDCWD, to);
+#else
+    return (int)my_syscall5(__NR_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0);
+#endif
+}
+
+int os_chmod(const char* path, int mode) { return sys_chmod(path, mode); }
+
+/* utimensat with no path sets the times of the open file (futimens). */
+int os_set_file_time(int fd, long long seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = seconds;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return (int)my_syscall4(__NR_utimensat, fd, 0, times, 0);
+}
+
+long os_readlink(const char* path, char* buffer, unsigned long size) {
+    return my_syscall4(__NR_readlinkat, AT_FDCWD, path, buffer, size);
+}
+
+int os_dup(int fd) { return sys_dup(fd); }
+int os_dup2(int from, int to) { return sys_dup2(from, to); }
+
+int os_terminal_flags(int fd, unsigned int* local_flags) {
+    struct termios t;
+    int r = sys_ioctl(fd, TCGETS, &t);
+    *local_flags = t.c_lflag;
+    return r;
+}
+
+int os_sleep(const struct os_duration* span, struct os_duration* left) {
+    struct timespec want, rest = {0, 0};
+    want.tv_sec = span->seconds;
+    want.tv_nsec = span->nanoseconds;
+    int r = (int)my_syscall2(__NR_nanosleep, &want, &rest);
+    left->seconds = rest.tv_sec;
+    left->nanoseconds = rest.tv_nsec;
+    return r;
+}
+
+/* The kernel's own record of a signal action. */
+struct kernel_sigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)(void);
+    unsigned long mask;
+};
+
+int os_signal(int signal_number, void (*handler)(int)) {
+    struct kernel_sigaction action;
+    action.handler = handler;
+    action.flags = os_signal_flags;
+    action.restorer = os_signal_return;
+    action.mask = 0;
+    return (int)my_syscall4(__NR_rt_sigaction, signal_number, &action, 0, sizeof action.mask);
+}
+
+const char* os_getenv(const char* name) { return _getenv(name, environ); }
+
+void os_exit(int status) {
+    for (;;) my_syscall1(__NR_exit_group, status);
+}

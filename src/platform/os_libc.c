@@ -1,0 +1,110 @@
+/* The system-call interface over the C library: for the test entry and the
+ * builds under the sanitizers and the fuzzer. */
+#define _GNU_SOURCE
+#include "platform/os.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+static long result(long value) { return value < 0 ? -errno : value; }
+
+long os_read(int fd, void* buffer, unsigned long count) { return result(read(fd, buffer, count)); }
+
+long os_write(int fd, const void* buffer, unsigned long count) {
+    return result(write(fd, buffer, count));
+}
+
+int os_open(const char* path, int flags, int mode) { return (int)result(open(path, flags, mode)); }
+int os_close(int fd) { return (int)result(close(fd)); }
+long long os_seek(int fd, long long offset, int whence) { return result(lseek(fd, offset, whence)); }
+
+static int info_of(int status, const struct stat* st, struct os_file_info* info) {
+    if (status != 0) return -errno;
+    info->mode = st->st_mode;
+    info->mtime = st->st_mtime;
+    return 0;
+}
+
+int os_stat(const char* path, struct os_file_info* info) {
+    struct stat st;
+    return info_of(stat(path, &st), &st, info);
+}
+
+int os_fstat(int fd, struct os_file_info* info) {
+    struct stat st;
+    return info_of(fstat(fd, &st), &st, info);
+}
+
+int os_mkdir(const char* path, int mode) { return (int)result(mkdir(path, (mode_t)mode)); }
+int os_unlink(const char* path) { return (int)result(unlink(path)); }
+int os_rename(const char* from, const char* to) { return (int)result(rename(from, to)); }
+int os_chmod(const char* path, int mode) { return (int)result(chmod(path, (mode_t)mode)); }
+
+int os_set_file_time(int fd, long long seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = seconds;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return (int)result(futimens(fd, times));
+}
+
+long os_readlink(const char* path, char* buffer, unsigned long size) {
+    return result(readlink(path, buffer, size));
+}
+
+int os_dup(int fd) { return (int)result(dup(fd)); }
+int os_dup2(int from, int to) { return (int)result(dup2(from, to)); }
+
+int os_terminal_flags(int fd, unsigned int* local_flags) {
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0) return -errno;
+    *local_flags = t.c_lflag;
+    return 0;
+}
+
+int os_sleep(const struct os_duration* span, struct os_duration* left) {
+    struct timespec want = {span->seconds, span->nanoseconds}, rest = {0, 0};
+    int r = nanosleep(&want, &rest);
+    left->seconds = rest.tv_sec;
+    left->nanoseconds = rest.tv_nsec;
+    return r == 0 ? 0 : -errno;
+}
+
+/* The handlers above this interface never see errno; the library's calls
+ * they make may change it, so it is kept around them here. */
+static void (*handlers[65])(int);
+
+static void keep_errno(int signal_number) {
+    int saved = errno;
+    handlers[signal_number](signal_number);
+    errno = saved;
+}
+
+int os_signal(int signal_number, void (*handler)(int)) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    if (signal_number <= 0 || signal_number > 64) return -EINVAL;
+    if (handler == (void (*)(int))1) {
+        sa.sa_handler = SIG_IGN;
+    } else if (handler) {
+        handlers[signal_number] = handler;
+        sa.sa_handler = keep_errno;
+    } else {
+        sa.sa_handler = SIG_DFL;
+    }
+    sigemptyset(&sa.sa_mask);
+    return (int)result(sigaction(signal_number, &sa, NULL));
+}
+
+const char* os_getenv(const char* name) { return getenv(name); }
+
+/* exit, not _exit: coverage builds write their counters at the exit. */
+void os_exit(int status) { exit(status); }
