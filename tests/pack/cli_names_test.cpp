@@ -2,6 +2,7 @@
 // and the limits of the format checked before anything is written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -246,6 +247,44 @@ TEST(CliProgress, BarFillsWithTheShareAndFitsTheTerminal) {
         EXPECT_EQ(line, c.line) << c.columns << " columns";
         EXPECT_LT(line.size(), static_cast<size_t>(c.columns));
     }
+}
+
+// The bar follows the counter that the packing threads add to, on its own
+// thread, and finishing clears its line. (A pipe has no width: 80 columns.)
+TEST(CliProgress, RedrawnFromTheCounterAndClearedAtTheEnd) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::FILE* stream = fdopen(fds[1], "w");
+    ASSERT_NE(stream, nullptr);
+    std::string seen;
+    auto read_until = [&](const std::string& text) {
+        char buf[256];
+        while (seen.find(text) == std::string::npos) {
+            ssize_t got = read(fds[0], buf, sizeof buf);
+            if (got <= 0) return false;
+            seen.append(buf, static_cast<size_t>(got));
+        }
+        return true;
+    };
+    {
+        zof::Progress progress(stream, 64u << 20, true);
+        ASSERT_TRUE(read_until("\r[                              ]   0%  0/64 MiB"));
+        progress.done() += 16u << 20;
+        ASSERT_TRUE(read_until("\r[#######                       ]  25%  16/64 MiB"));
+        progress.done() += 48u << 20;
+        ASSERT_TRUE(read_until("] 100%  64/64 MiB"));
+        progress.finish();
+    }
+    std::fclose(stream);
+    read_until("\x01");  // to the end of the pipe
+    close(fds[0]);
+    std::string line = "[" + std::string(30, '#') + "] 100%  64/64 MiB";
+    EXPECT_TRUE(seen.size() > line.size() + 2 &&
+                seen.compare(seen.size() - line.size() - 2, std::string::npos,
+                             "\r" + std::string(line.size(), ' ') + "\r") == 0)
+        << ::testing::PrintToString(seen);
+    // Never a bar that is not a redraw in place.
+    EXPECT_EQ(seen.find('\n'), std::string::npos);
 }
 
 TEST(CliSeed, ModifiersFollowTheSeed) {
