@@ -139,7 +139,7 @@ bool parse_offset(PosixRule& r, int which) {
 
 // Without a date the change falls on the United States' days, M3.2.0 and
 // M11.1.0; without a time at 02:00.
-bool parse_change(ChangeRule& c, int which) {
+bool parse_change_fields(ChangeRule& c, int which) {
     if (*cursor == ',') cursor++;
     char first = *cursor;
     if (first == 'J' || is_digit(first)) {
@@ -174,6 +174,15 @@ bool parse_change(ChangeRule& c, int which) {
         c.seconds = sign * (f[0] * 3600 + f[1] * 60 + f[2]);
     }
     return true;
+}
+
+// A change that does not parse is left as the zero rule: the C library
+// keeps the fields it read before the fault (a month of 1055, say) and reads
+// past its month table with them.
+bool parse_change(ChangeRule& c, int which) {
+    if (parse_change_fields(c, which)) return true;
+    memset(&c, 0, sizeof c);
+    return false;
 }
 
 bool parse_posix(const char* text, PosixRule& r) {
