@@ -139,7 +139,7 @@ bool parse_offset(PosixRule& r, int which) {
 
 // Without a date the change falls on the United States' days, M3.2.0 and
 // M11.1.0; without a time at 02:00.
-bool parse_change(ChangeRule& c, int which) {
+bool parse_change_fields(ChangeRule& c, int which) {
     if (*cursor == ',') cursor++;
     char first = *cursor;
     if (first == 'J' || is_digit(first)) {
@@ -174,6 +174,15 @@ bool parse_change(ChangeRule& c, int which) {
         c.seconds = sign * (f[0] * 3600 + f[1] * 60 + f[2]);
     }
     return true;
+}
+
+// A change that does not parse is left as the zero rule: the C library
+// keeps the fields it read before the fault (a month of 1055, say) and reads
+// past its month table with them.
+bool parse_change(ChangeRule& c, int which) {
+    if (parse_change_fields(c, which)) return true;
+    memset(&c, 0, sizeof c);
+    return false;
 }
 
 bool parse_posix(const char* text, PosixRule& r) {
@@ -238,7 +247,7 @@ struct Zone {
     const uint8_t* types;
     const uint8_t* leaps;
     uint32_t time_size;     // 4 or 8
-    uint32_t time_count, type_count, leap_count;
+    uint32_t time_count, leap_count;
     uint32_t first_standard;  // the type before the first transition
     bool has_footer;
     PosixRule footer;
@@ -260,7 +269,6 @@ int64_t be_time(const uint8_t* p, uint32_t size) {
     return (int64_t)((uint64_t)be32(p) << 32 | be32(p + 4));
 }
 
-int64_t transition(uint32_t i) { return be_time(zone.times + i * zone.time_size, zone.time_size); }
 int32_t type_offset(uint32_t type) { return (int32_t)be32(zone.types + type * kTypeSize); }
 
 bool parse_zone(const uint8_t* b, uint32_t size) {
@@ -283,7 +291,6 @@ bool parse_zone(const uint8_t* b, uint32_t size) {
         if (types == 0) return false;
         zone.time_size = time_size;
         zone.time_count = (uint32_t)times;
-        zone.type_count = (uint32_t)types;
         zone.leap_count = (uint32_t)leaps;
         zone.times = b + at;
         zone.kinds = zone.times + times * time_size;
@@ -316,37 +323,35 @@ bool parse_zone(const uint8_t* b, uint32_t size) {
 
 // The UT offset less the leap seconds counted so far; *hit counts the
 // leap seconds that the instant itself falls on.
-int32_t zone_offset(int64_t t, int* hit) {
-    int32_t offset;
-    uint32_t n = zone.time_count;
-    if (n == 0 || t < transition(0)) {
-        offset = type_offset(zone.first_standard);
-    } else if (t >= transition(n - 1)) {
-        offset = zone.has_footer ? posix_offset(zone.footer, t) : type_offset(zone.kinds[n - 1]);
-    } else {
-        uint32_t low = 0, high = n - 1;  // transition(low) <= t < transition(high)
-        while (high - low > 1) {
-            uint32_t mid = low + (high - low) / 2;
-            if (t >= transition(mid))
-                low = mid;
-            else
-                high = mid;
-        }
-        offset = type_offset(zone.kinds[low]);
-    }
-    *hit = 0;
-    uint32_t record = zone.time_size + 4;
-    auto at = [&](uint32_t k) { return be_time(zone.leaps + k * record, zone.time_size); };
-    auto correction = [&](uint32_t k) { return (int32_t)be32(zone.leaps + k * record + zone.time_size); };
-    // The last leap record at or before t (the records are in order).
-    uint32_t low = 0, high = zone.leap_count;
+// How many of `count` records (`stride` bytes apart, each starting with an
+// instant) are at or before t; the records are in order.
+uint32_t records_until(const uint8_t* records, uint32_t count, uint32_t stride, int64_t t) {
+    uint32_t low = 0, high = count;
     while (low < high) {
         uint32_t mid = low + (high - low) / 2;
-        if (t < at(mid))
+        if (t < be_time(records + mid * stride, zone.time_size))
             high = mid;
         else
             low = mid + 1;
     }
+    return low;
+}
+
+int32_t zone_offset(int64_t t, int* hit) {
+    int32_t offset;
+    uint32_t n = zone.time_count;
+    uint32_t passed = records_until(zone.times, n, zone.time_size, t);
+    if (passed == 0)
+        offset = type_offset(zone.first_standard);
+    else if (passed == n && zone.has_footer)
+        offset = posix_offset(zone.footer, t);
+    else
+        offset = type_offset(zone.kinds[passed - 1]);
+    *hit = 0;
+    uint32_t record = zone.time_size + 4;
+    auto at = [&](uint32_t k) { return be_time(zone.leaps + k * record, zone.time_size); };
+    auto correction = [&](uint32_t k) { return (int32_t)be32(zone.leaps + k * record + zone.time_size); };
+    uint32_t low = records_until(zone.leaps, zone.leap_count, record, t);
     if (low == 0) return offset;
     uint32_t i = low - 1;
     int32_t total = correction(i);
@@ -420,26 +425,20 @@ void instant_to_local_time(int64_t instant, CivilTime* local) {
 }
 
 // The instants t with t + offset(t) equal to the local time lie within a
-// day and some hours of it; the offsets met there are the candidates.
+// day and some hours of it; the offsets met there, every 9 hours, are the
+// candidates.
 int64_t local_time_to_instant(int64_t year, int month, int day, int hour, int minute, int second) {
     int64_t carry = floor_div(month - 1, 12);
     int64_t local = (days_from_civil(year + carry, (int)(month - carry * 12), 1) + day - 1) * kDay +
                     hour * 3600 + minute * 60 + second;
     int hit;
-    // Most times lie far from any change: one offset holds for a day and
-    // more on either side, and the instant is found at once.
-    int32_t near = offset_at(local, &hit);
-    int64_t t0 = local - near;
-    if (offset_at(t0, &hit) == near && offset_at(t0 - 100000, &hit) == near &&
-        offset_at(t0 + 100000, &hit) == near)
-        return t0;
     bool found = false;
     int64_t best = 0;
     int32_t smallest = 0;
-    for (int k = -9; k <= 9; k++) {
-        int32_t o = offset_at(local + k * 10800, &hit);
+    for (int k = -3; k <= 3; k++) {
+        int32_t o = offset_at(local + k * 32400, &hit);
         int64_t t = local - o;
-        if (k == -9 || o < smallest) smallest = o;
+        if (k == -3 || o < smallest) smallest = o;
         if (offset_at(t, &hit) == o && (!found || t > best)) {
             best = t;
             found = true;

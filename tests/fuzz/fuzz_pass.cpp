@@ -19,7 +19,9 @@
 // Built with afl-clang-fast++ it runs in persistent mode with the test case
 // in shared memory; built with any other compiler it is a replay driver:
 //   fuzz_pass FILE...    runs each file once (FUZZ_VERBOSE=1: with each
-//                        command's ending; FUZZ_NO_CHROOT=1: without the chroot)
+//                        command's ending; FUZZ_NO_CHROOT=1: without the chroot;
+//                        FUZZ_LOCAL_TIME_ONLY=1: the local-time parsers alone,
+//                        which a campaign then runs thousands of times faster)
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -308,8 +310,11 @@ void run_local_time(const uint8_t* data, size_t size) {
     local_time_reset();
 }
 
+bool local_time_only;  // FUZZ_LOCAL_TIME_ONLY=1: the local-time parsers alone, no module runs
+
 void run_one(const uint8_t* data, size_t size) {
     run_local_time(data, size);
+    if (local_time_only) return;
     char work[128];
     snprintf(work, sizeof work, "%s/w", root);
     empty_directory(work);
@@ -349,6 +354,7 @@ void set_up() {
     }
     // A coverage replay needs its counters written where the build put them.
     use_chroot = geteuid() == 0 && !getenv("FUZZ_NO_CHROOT");
+    local_time_only = getenv("FUZZ_LOCAL_TIME_ONLY") != nullptr;
     if (!use_chroot) fprintf(stderr, "no chroot: absolute paths are not watched\n");
 }
 

@@ -184,7 +184,9 @@ std::vector<Seed> seeds() {
     }
     for (const char* rule : {"CET-1CEST,M3.5.0,M10.5.0/3", "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1",
                              "IST-2IDT,M3.4.4/26,M10.5.0", "<+0330>-3:30<+0430>,J79/24,J263/24",
-                             "XXX3YYY,59/2,300/2", "EST+5EDT+4:30,M4.1.0/2:30,M10.5.0/1:15:30"})
+                             "XXX3YYY,59/2,300/2", "EST+5EDT+4:30,M4.1.0/2:30,M10.5.0/1:15:30",
+                             // Changes that fail part way, with a month out of range read.
+                             "EST5EDT+4:30,M4.1.0/2:30,M1055EDT", "CET-1CEST,M0.5.0,M10.5.0"})
         out.push_back({"rule", text_bytes(rule)});
     return out;
 }
