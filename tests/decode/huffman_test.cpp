@@ -73,7 +73,8 @@ TEST(Huffman, TwoCodesOfLengthOneFillHalfTheTableEach) {
     Lengths l = spread(kLengthCodeSymbols, {{2, 1}, {9, 1}});
     std::copy(l.begin(), l.end(), aux_lengths);
     build_table(kLengthCodeSymbols, aux_lengths, kAuxTableBits, aux_table);
-    for (int slot = 0; slot < 256; slot++) ASSERT_EQ(aux_table[slot], slot < 128 ? 2 : 9) << slot;
+    for (int slot = 0; slot < 256; slot++)
+        ASSERT_EQ(aux_table[slot], (slot < 128 ? 2 : 9) << kEntryShift | 1) << slot;
 }
 
 // n = 0: the symbol that follows comes back from every lookup, and no bit
@@ -154,7 +155,7 @@ TEST(HuffmanDeathTest, TreeWalkBeyondSixteenBitsIsBadData) {
     tree_left[17] = tree_right[17] = 18;
     tree_left[18] = tree_right[18] = 17;
     Feed feed({0x00, 0x00, 0x00});
-    EXPECT_EXIT(walk_tree(17, kAuxTableBits, kPositionSymbols), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(walk_tree(17, kAuxTableBits, kPositionSymbols, aux_lengths), testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
