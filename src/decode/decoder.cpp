@@ -58,17 +58,27 @@ void decode_data() {
     uint32_t produced = 0;
     uint32_t r = 0;
     while ((int32_t)produced < size) {
-        // A main symbol takes 16 bits at most, then a match its position
-        // class (16) and the class's extra bits (15). A refill tops up to 56
-        // bits: a few literals go by on one.
-        if (count < kMaxCodeLength) refill_copy(bits, count, next);
         if (block_left == 0) {
             bit_buffer = bits, bit_count = count, in_next = next;
             block_left = open_block();
             bits = bit_buffer, count = bit_count, next = in_next;
         }
         block_left--;
-        uint32_t c = take_symbol(bits, count, main_table, kMainTableBits, main_lengths, kMainSymbols);
+        // 12 bits or more are there for the table: its slot is read before
+        // the refill, which only adds bits below them, so the load does not
+        // wait for the refill's. A refill tops up to 56 bits: a main symbol
+        // (16 bits at most), then a match's position class (16) and the
+        // class's extra bits (15). A longer code walks the tree on the bits
+        // after the refill.
+        uint32_t e = main_table[bits >> (64 - kMainTableBits)];
+        refill_copy(bits, count, next);
+        if (e >= kMainSymbols << kEntryShift) {
+            bit_buffer = bits;
+            e = walk_tree(e >> kEntryShift, kMainTableBits, kMainSymbols, main_lengths);
+        }
+        bits <<= e & kEntryLengthMask;
+        count -= e & kEntryLengthMask;
+        uint32_t c = e >> kEntryShift;
         if (c < kLiteralSymbols) {
             window[r++] = (uint8_t)c;
             produced++;
@@ -80,7 +90,6 @@ void decode_data() {
         }
         uint32_t length = c - kMatchSymbolBias;
         produced += length;
-        if (count < 2 * kMaxCodeLength - 1) refill_copy(bits, count, next);
         // Format notes: class 0 is position 0, class j >= 1 is 2^(j - 1)
         // plus j - 1 extra bits. Classes 15 and 16 reach past the window,
         // which no stream sent for it does: the match source must stay
@@ -92,6 +101,7 @@ void decode_data() {
         bits <<= extra;
         count -= extra;
         if (p >= kWindowSize) bad_file_data();
+        if (count < kMainTableBits) refill_copy(bits, count, next);
         uint32_t distance = p + 1;
         uint32_t src = r >= distance ? r - distance : r - distance + kWindowSize;
         uint8_t* out = window + r;
