@@ -55,9 +55,10 @@ void decode_data() {
     const uint8_t* next = in_next;
     const int32_t size = entry_header.original_size;
     uint16_t block_left = 0;  // main symbols left in the block; 0 opens the next
-    uint32_t produced = 0;
+    // The produced count is base + r: base counts the windows gone out.
+    uint32_t base = 0;
     uint32_t r = 0;
-    while ((int32_t)produced < size) {
+    while ((int32_t)(base + r) < size) {
         if (block_left == 0) {
             bit_buffer = bits, bit_count = count, in_next = next;
             block_left = open_block();
@@ -81,23 +82,23 @@ void decode_data() {
         uint32_t c = e >> kEntryShift;
         if (c < kLiteralSymbols) {
             window[r++] = (uint8_t)c;
-            produced++;
             if (r == kWindowSize) {
                 r = 0;
-                flush_window(produced);
+                base += kWindowSize;
+                flush_window(base);
             }
             continue;
         }
         uint32_t length = c - kMatchSymbolBias;
-        produced += length;
         // Format notes: class 0 is position 0, class j >= 1 is 2^(j - 1)
         // plus j - 1 extra bits. Classes 15 and 16 reach past the window,
         // which no stream sent for it does: the match source must stay
         // inside the window.
         uint32_t j = take_symbol(bits, count, aux_table, kAuxTableBits, aux_lengths, kPositionSymbols);
+        // A 1 bit in front of the bits that follow the code, the top j bits
+        // of that: 0 for class 0, else 2^(j - 1) plus j - 1 extra bits.
+        uint32_t p = (uint32_t)((((bits >> 1) | 1ull << 63) >> (63 - j)) >> 1);
         uint32_t extra = j - (j != 0);
-        // (2 << j) >> 2 is 0, 1, 2, 4, ... for j = 0, 1, 2, 3, ...
-        uint32_t p = ((2u << j) >> 2) + (uint32_t)((bits >> 1) >> (63 - extra));
         bits <<= extra;
         count -= extra;
         if (p >= kWindowSize) bad_file_data();
@@ -129,11 +130,15 @@ void decode_data() {
             r += length;
             continue;
         }
+        // The indicator counts the whole match, also when the window fills
+        // in its middle.
+        uint32_t produced = base + r + length;
         while (length--) {
             window[r++] = window[src++];
             if (src == kWindowSize) src = 0;
             if (r == kWindowSize) {
                 r = 0;
+                base += kWindowSize;
                 flush_window(produced);
             }
         }
