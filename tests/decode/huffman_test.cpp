@@ -95,6 +95,24 @@ TEST(Huffman, ConstantFormsGiveTheirSymbolWithoutTakingBits) {
     EXPECT_EQ(get_bits(8), 0xA5u);
 }
 
+// Lengths sent but all 0 give no code: the table keeps the symbols of the
+// code before it, and every lookup takes no bits, as the lengths now say.
+TEST(Huffman, AllZeroLengthsKeepTheTableSymbolsAndTakeNoBits) {
+    BitWriter w;
+    streams::put_aux_lengths(w, spread(kPositionSymbols, {{2, 1}, {9, 1}}), false);
+    w.put(3, kAuxCountBits);
+    for (int i = 0; i < 3; i++) streams::put_aux_length(w, 0);
+    w.put(0xA5, 8);
+    Feed feed(w.bytes());
+    read_aux_lengths(kPositionSymbols, 0);
+    read_aux_lengths(kPositionSymbols, 0);
+    for (int i = 0; i < 2; i++) {
+        refill_bits();
+        EXPECT_EQ(lookup_symbol(aux_table, kAuxTableBits, aux_lengths, kPositionSymbols), 9u);
+    }
+    EXPECT_EQ(get_bits(8), 0xA5u);
+}
+
 // The length-code alphabet has a 2-bit zero run behind its third length,
 // also when it sends only three; the position alphabet has none.
 TEST(Huffman, ZeroRunFollowsTheThirdLengthOfTheLengthCodeOnly) {
