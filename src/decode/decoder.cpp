@@ -65,21 +65,15 @@ void decode_data() {
             bits = bit_buffer, count = bit_count, next = in_next;
         }
         block_left--;
-        // 12 bits or more are there for the table: its slot is read before
-        // the refill, which only adds bits below them, so the load does not
-        // wait for the refill's. A refill tops up to 56 bits: a main symbol
-        // (16 bits at most), then a match's position class (16) and the
-        // class's extra bits (15). A longer code walks the tree on the bits
-        // after the refill.
+        // A refill tops up to 56 bits: a main symbol (16 bits at most), then
+        // a match's position class (16) and the class's extra bits (15). The
+        // table slot is read before it, from the 12 bits or more that are
+        // there already (see the top-up after a match); a refill only adds
+        // bits below them, so the table load does not wait for the refill's.
+        // A longer code walks the tree on the bits after the refill.
         uint32_t e = main_table[bits >> (64 - kMainTableBits)];
         refill_copy(bits, count, next);
-        if (e >= kMainSymbols << kEntryShift) {
-            bit_buffer = bits;
-            e = walk_tree(e >> kEntryShift, kMainTableBits, kMainSymbols, main_lengths);
-        }
-        bits <<= e & kEntryLengthMask;
-        count -= e & kEntryLengthMask;
-        uint32_t c = e >> kEntryShift;
+        uint32_t c = take_entry(e, bits, count, kMainTableBits, main_lengths, kMainSymbols);
         if (c < kLiteralSymbols) {
             window[r++] = (uint8_t)c;
             if (r == kWindowSize) {
@@ -102,6 +96,8 @@ void decode_data() {
         bits <<= extra;
         count -= extra;
         if (p >= kWindowSize) bad_file_data();
+        // 56 - 16 - 31 = 9 bits may be left: fewer than the next table slot
+        // needs, which is rare.
         if (count < kMainTableBits) refill_copy(bits, count, next);
         uint32_t distance = p + 1;
         uint32_t src = r >= distance ? r - distance : r - distance + kWindowSize;

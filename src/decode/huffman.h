@@ -24,7 +24,7 @@ static_assert(2 * kAuxSymbols - 1 <= kMainSymbols, "small trees stay below the m
 // to drop, where a separate lengths[] load would wait on the symbol. A tree
 // entry holds a plain symbol or node; 0 in a node's entry while building
 // means "no node yet".
-constexpr int kEntryShift = 6;               // x86 takes a 64-bit shift count mod 64
+constexpr int kEntryShift = 6;               // x86 masks a 64-bit shift count to 6 bits itself
 constexpr uint32_t kEntryLengthMask = (1u << kEntryShift) - 1;
 static_assert(kMaxCodeLength <= (int)kEntryLengthMask, "a code length fits below the symbol");
 static_assert((2 * kMainSymbols - 1) << kEntryShift <= 0xFFFF, "every node fits in a 16-bit slot");
@@ -44,15 +44,14 @@ void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, 
 // the entry of the symbol reached, its length taken from lengths.
 uint32_t walk_tree(uint32_t j, int table_bits, uint32_t symbol_count, const uint8_t* lengths);
 
-// Decodes one symbol from a reader's state and drops its code; needs 16
-// bits in bits. A table of the constant form gives its symbol and drops
-// nothing (length 0). The tree walk reads bit_buffer, so bits goes there
-// first (the decoder's loop keeps its state in locals).
-__attribute__((always_inline)) inline uint32_t take_symbol(uint64_t& bits, uint32_t& count,
-                                                           const uint16_t* table, int table_bits,
-                                                           const uint8_t* lengths,
-                                                           uint32_t symbol_count) {
-    uint32_t e = table[bits >> (64 - table_bits)];
+// Takes the code of entry e, read from table's slot for the next bits of a
+// reader's state: a node is followed down the tree first, which needs 16
+// bits in bits and reads them from bit_buffer, so bits goes there first (the
+// decoder's loop keeps its state in locals). Gives the symbol. A table of the
+// constant form gives its symbol and drops nothing (length 0).
+__attribute__((always_inline)) inline uint32_t take_entry(uint32_t e, uint64_t& bits, uint32_t& count,
+                                                          int table_bits, const uint8_t* lengths,
+                                                          uint32_t symbol_count) {
     if (e >= symbol_count << kEntryShift) {
         bit_buffer = bits;
         e = walk_tree(e >> kEntryShift, table_bits, symbol_count, lengths);
@@ -60,6 +59,16 @@ __attribute__((always_inline)) inline uint32_t take_symbol(uint64_t& bits, uint3
     bits <<= e & kEntryLengthMask;
     count -= e & kEntryLengthMask;
     return e >> kEntryShift;
+}
+
+// Decodes one symbol from a reader's state and drops its code; needs 16
+// bits in bits.
+__attribute__((always_inline)) inline uint32_t take_symbol(uint64_t& bits, uint32_t& count,
+                                                           const uint16_t* table, int table_bits,
+                                                           const uint8_t* lengths,
+                                                           uint32_t symbol_count) {
+    return take_entry(table[bits >> (64 - table_bits)], bits, count, table_bits, lengths,
+                      symbol_count);
 }
 
 // The same on the reader itself.
