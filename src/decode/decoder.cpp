@@ -142,7 +142,7 @@ void decode_data() {
     // The reader stands 16 bits or more ahead of the last bit taken, as the
     // end of the entry expects.
     bit_buffer = bits, bit_count = count, in_next = next;
-    refill_bits();
+    fill_bits(0);
     if (r != 0) write_output(window, (uint16_t)r);
     end_bit_input();
 }
