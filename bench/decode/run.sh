@@ -45,7 +45,8 @@ module_extract() { rm -f "$target"; time_in "$work/out" "$sfx" -y -x -q; }
 gzip_extract() { rm -f "$target"; time_in "$work" sh -c "gzip -dc '$work/text.txt.gz' > '$target'"; }
 
 # Both must do the whole work, or the figures would time something else.
-(cd "$work" && "$sfx" -y -t </dev/null) | grep -q "OK" || { echo "the module's test failed" >&2; exit 1; }
+verdict=$(cd "$work" && "$sfx" -y -t </dev/null)
+[[ $verdict == *"OK   "* ]] || { echo "the module's test failed" >&2; exit 1; }
 module_extract >/dev/null
 cmp -s "$work/in/text.txt" "$target" || { echo "the extracted file differs from the original" >&2; exit 1; }
 gzip_extract >/dev/null
