@@ -28,15 +28,23 @@ extern const uint8_t* in_end;
 // into bit_buffer.
 void fetch_bytes();
 
+// Tops a reader's state up to 56 bits or more from the 8 bytes at next,
+// which must be there: whole bytes go in behind the valid bits, and the
+// bits of the byte that does not fit whole wait below them.
+__attribute__((always_inline)) inline void refill_from(uint64_t& bits, uint32_t& count,
+                                                       const uint8_t*& next) {
+    uint64_t word;
+    memcpy(&word, next, 8);
+    bits |= __builtin_bswap64(word) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+}
+
 // Tops bit_buffer up to 56 bits or more: enough for a main symbol, its
 // position class and the class's extra bits.
 __attribute__((always_inline)) inline void refill_bits() {
     if (in_end - in_next < 8) fetch_bytes();
-    uint64_t word;
-    memcpy(&word, in_next, 8);
-    bit_buffer |= __builtin_bswap64(word) >> bit_count;
-    in_next += (63 - bit_count) >> 3;
-    bit_count |= 56;
+    refill_from(bit_buffer, bit_count, in_next);
 }
 
 // The next n bits (n 0..16) without taking them.

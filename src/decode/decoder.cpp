@@ -3,35 +3,33 @@
 #include "decode/huffman.h"
 #include "decode/output.h"
 
-static uint16_t block_left;  // main symbols left in the block; 0 opens the next
-
 // Format notes: a block is its 16-bit size (0 for 65536), the length-code
 // lengths, the main lengths written in that code, the position lengths,
 // then that many main symbols. The position code takes the length code's
-// place in aux_lengths and aux_table, so it is read last. Needs the bits of
-// one main symbol in bit_buffer; a block header refills on its own.
-__attribute__((always_inline)) static inline uint32_t decode_main_symbol() {
-    if (block_left == 0) {
-        block_left = (uint16_t)get_bits(kBlockSizeBits);
-        read_aux_lengths(kLengthCodeSymbols, kLengthCodeSkipAfter);
-        read_main_lengths();
-        read_aux_lengths(kPositionSymbols, 0);
-    }
-    block_left--;
-    return lookup_symbol(main_table, kMainTableBits, main_lengths, kMainSymbols);
+// place in aux_lengths and aux_table, so it is read last. Every read here
+// refills: bit_buffer holds 56 bits or more afterwards. Gives the size field.
+static uint16_t open_block() {
+    uint16_t size = (uint16_t)get_bits(kBlockSizeBits);
+    read_aux_lengths(kLengthCodeSymbols, kLengthCodeSkipAfter);
+    read_main_lengths();
+    read_aux_lengths(kPositionSymbols, 0);
+    return size;
 }
 
-// Format notes: class 0 is position 0, class c >= 1 is 2^(c - 1) plus c - 1
-// extra bits. Classes 15 and 16 reach past the window, which no stream
-// sent for it does: the match source must stay inside the window.
-__attribute__((always_inline)) static inline uint32_t decode_position() {
-    uint32_t j = lookup_symbol(aux_table, kAuxTableBits, aux_lengths, kPositionSymbols);
-    if (j == 0) return 0;
-    uint32_t p = (1u << (j - 1)) + peek_bits((int)j - 1);
-    drop_bits((int)j - 1);
-    if (p >= kWindowSize) bad_file_data();
-    return p;
+// Tops a copy of the reader's state up to 56 bits or more; only in_next
+// takes part in taking the next input block.
+__attribute__((always_inline)) static inline void refill_copy(uint64_t& bits, uint32_t& count,
+                                                              const uint8_t*& next) {
+    if (in_end - next < 8) {
+        in_next = next;
+        fetch_bytes();
+        next = in_next;
+    }
+    refill_from(bits, count, next);
 }
+
+// A match goes in pieces of this many bytes where it can (see decode_data).
+constexpr uint32_t kCopyPiece = 16;
 
 static void flush_window(uint32_t produced) {
     show_progress((int32_t)produced);
@@ -46,56 +44,105 @@ static void flush_window(uint32_t produced) {
 // The window goes out whole whenever it fills, with the indicator first, and
 // the rest at the end.
 void decode_data() {
-    block_left = 0;
     init_bit_input();
     show_progress(0);
-    uint32_t produced = 0;
+    // The reader's state in locals for the loop: a byte stored into the
+    // window may alias a global, which would then go to memory and back for
+    // every symbol. It goes back to the globals for every call that reads
+    // them: a block header, a tree walk, the end.
+    uint64_t bits = bit_buffer;
+    uint32_t count = bit_count;
+    const uint8_t* next = in_next;
+    const int32_t size = entry_header.original_size;
+    uint16_t block_left = 0;  // main symbols left in the block; 0 opens the next
+    // The produced count is base + r: base counts the windows gone out.
+    uint32_t base = 0;
     uint32_t r = 0;
-    while ((int32_t)produced < entry_header.original_size) {
-        // One refill covers a main symbol (16 bits), a position class (16)
-        // and its extra bits (15).
-        refill_bits();
-        uint32_t c = decode_main_symbol();
+    while ((int32_t)(base + r) < size) {
+        if (block_left == 0) {
+            bit_buffer = bits, bit_count = count, in_next = next;
+            block_left = open_block();
+            bits = bit_buffer, count = bit_count, next = in_next;
+        }
+        block_left--;
+        // A refill tops up to 56 bits: a main symbol (16 bits at most), then
+        // a match's position class (16) and the class's extra bits (15). The
+        // table slot is read before it, from the 12 bits or more that are
+        // there already (see the top-up after a match); a refill only adds
+        // bits below them, so the table load does not wait for the refill's.
+        // A longer code walks the tree on the bits after the refill.
+        uint32_t e = main_table[bits >> (64 - kMainTableBits)];
+        refill_copy(bits, count, next);
+        uint32_t c = take_entry(e, bits, count, kMainTableBits, main_lengths, kMainSymbols);
         if (c < kLiteralSymbols) {
             window[r++] = (uint8_t)c;
-            produced++;
             if (r == kWindowSize) {
                 r = 0;
-                flush_window(produced);
+                base += kWindowSize;
+                flush_window(base);
             }
             continue;
         }
         uint32_t length = c - kMatchSymbolBias;
-        produced += length;
-        uint32_t distance = decode_position() + 1;
+        // Format notes: class 0 is position 0, class j >= 1 is 2^(j - 1)
+        // plus j - 1 extra bits. Classes 15 and 16 reach past the window,
+        // which no stream sent for it does: the match source must stay
+        // inside the window.
+        uint32_t j = take_symbol(bits, count, aux_table, kAuxTableBits, aux_lengths, kPositionSymbols);
+        // A 1 bit in front of the bits that follow the code, the top j bits
+        // of that: 0 for class 0, else 2^(j - 1) plus j - 1 extra bits.
+        uint32_t p = (uint32_t)((((bits >> 1) | 1ull << 63) >> (63 - j)) >> 1);
+        uint32_t extra = j - (j != 0);
+        bits <<= extra;
+        count -= extra;
+        if (p >= kWindowSize) bad_file_data();
+        // 56 - 16 - 31 = 9 bits may be left: fewer than the next table slot
+        // needs, which is rare.
+        if (count < kMainTableBits) refill_copy(bits, count, next);
+        uint32_t distance = p + 1;
         uint32_t src = r >= distance ? r - distance : r - distance + kWindowSize;
-        if (src + length <= kWindowSize && r + length <= kWindowSize) {
-            // Neither range wraps. A source 8 or more bytes behind or ahead of
-            // the destination never shares an 8-byte piece with it, so the
-            // pieces are copied without overlap; a nearer one (a short
-            // repeated pattern, or a distance just under the window size)
-            // goes byte by byte. The plain loop below gives the same bytes.
-            uint8_t* out = window + r;
-            const uint8_t* in = window + src;
+        uint8_t* out = window + r;
+        const uint8_t* in = window + src;
+        if (src + length + kCopyPiece <= kWindowSize && r + length + kCopyPiece <= kWindowSize &&
+            (out - in >= kCopyPiece || in > out)) {
+            // Neither range wraps, nor reaches the window's end, and the
+            // source lies a piece or more behind the destination or anywhere
+            // ahead of it: then every piece is read whole before the piece
+            // that follows it is written, and what a piece reads behind the
+            // destination was written already, as with one byte at a time.
+            // The last piece may run up to 15 bytes past the match; those
+            // bytes are the oldest of the window, which a later match may
+            // still read, so they are put back afterwards.
+            uint8_t kept[kCopyPiece];
+            memcpy(kept, out + length, kCopyPiece);
+            uint32_t k = 0;
+            do {
+                uint8_t piece[kCopyPiece];  // a source ahead may overlap the piece
+                memcpy(piece, in + k, kCopyPiece);
+                memcpy(out + k, piece, kCopyPiece);
+                k += kCopyPiece;
+            } while (k < length);
+            memcpy(out + length, kept, kCopyPiece);
             r += length;
-            if (out - in >= 8 || in - out >= 8)
-                for (; length >= 8; length -= 8, out += 8, in += 8) memcpy(out, in, 8);
-            while (length--) *out++ = *in++;
-            if (r == kWindowSize) {
-                r = 0;
-                flush_window(produced);
-            }
             continue;
         }
+        // The indicator counts the whole match, also when the window fills
+        // in its middle.
+        uint32_t produced = base + r + length;
         while (length--) {
             window[r++] = window[src++];
             if (src == kWindowSize) src = 0;
             if (r == kWindowSize) {
                 r = 0;
+                base += kWindowSize;
                 flush_window(produced);
             }
         }
     }
+    // The reader stands 16 bits or more ahead of the last bit taken, as the
+    // end of the entry expects.
+    bit_buffer = bits, bit_count = count, in_next = next;
+    fill_bits(0);
     if (r != 0) write_output(window, (uint16_t)r);
     end_bit_input();
 }

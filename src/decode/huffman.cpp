@@ -20,8 +20,9 @@ void bad_file_data() {
 // code space exactly. The code space is counted in 32 bits: a 16-bit count
 // wraps for lengths that overfill it by whole multiples (e.g. four of length
 // 1), which would give overlapping codes and could run the tree past its
-// nodes. Lengths that are all 0 give no codes and leave the table as it was;
-// a stream that then reads it is damaged and gets wrong data, not a crash.
+// nodes. Lengths that are all 0 give no codes and leave the table's symbols
+// as they were, with length 0 (the lengths array now says 0 for each): a
+// stream that then reads it is damaged and gets wrong data, not a crash.
 void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table) {
     uint32_t count[kMaxCodeLength + 1] = {};
     uint32_t start[kMaxCodeLength + 2];
@@ -29,7 +30,10 @@ void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, 
     start[1] = 0;
     for (int len = 1; len <= kMaxCodeLength; len++)
         start[len + 1] = start[len] + (count[len] << (kMaxCodeLength - len));
-    if (start[kMaxCodeLength + 1] == 0) return;
+    if (start[kMaxCodeLength + 1] == 0) {
+        for (uint32_t i = 0; i < (1u << table_bits); i++) table[i] &= (uint16_t)~kEntryLengthMask;
+        return;
+    }
     if (start[kMaxCodeLength + 1] != 1u << kMaxCodeLength) bad_file_data();
 
     int jut = kMaxCodeLength - table_bits;
@@ -42,16 +46,20 @@ void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, 
         uint32_t code = start[len];
         start[len] += 1u << (kMaxCodeLength - len);
         if (len <= table_bits) {
-            for (uint32_t i = code >> jut; i < start[len] >> jut; i++) table[i] = (uint16_t)s;
+            for (uint32_t i = code >> jut; i < start[len] >> jut; i++)
+                table[i] = (uint16_t)(s << kEntryShift | len);
             continue;
         }
         uint16_t* entry = &table[code >> jut];
+        int shift = kEntryShift;  // the table slot holds its node as an entry
         for (int bit = jut - 1; bit >= kMaxCodeLength - len; bit--) {
             if (*entry == 0) {
                 tree_left[next_node] = tree_right[next_node] = 0;
-                *entry = (uint16_t)next_node++;
+                *entry = (uint16_t)(next_node++ << shift);
             }
-            entry = (code >> bit) & 1 ? &tree_right[*entry] : &tree_left[*entry];
+            uint32_t node = *entry >> shift;
+            shift = 0;
+            entry = (code >> bit) & 1 ? &tree_right[node] : &tree_left[node];
         }
         *entry = (uint16_t)s;
     }
@@ -60,12 +68,12 @@ void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, 
 // A code never runs past 16 bits; a walk that would (a table left from
 // another alphabet, or the constant form naming a node) is damaged data,
 // not an endless loop.
-uint32_t walk_tree(uint32_t j, int table_bits, uint32_t symbol_count) {
+uint32_t walk_tree(uint32_t j, int table_bits, uint32_t symbol_count, const uint8_t* lengths) {
     for (int bit = 63 - table_bits; j >= symbol_count; bit--) {
         if (bit < 64 - kMaxCodeLength) bad_file_data();
         j = (bit_buffer >> bit) & 1 ? tree_right[j] : tree_left[j];
     }
-    return j;
+    return j << kEntryShift | lengths[j];
 }
 
 // The count n of lengths sent, after clearing every length. n = 0 is the
@@ -76,7 +84,7 @@ static uint32_t read_length_count(int count_bits, uint32_t symbol_count, uint8_t
     uint32_t n = get_bits(count_bits);
     memset(lengths, 0, lengths_size);
     if (n == 0) {
-        uint16_t c = (uint16_t)get_bits(count_bits);
+        uint16_t c = (uint16_t)(get_bits(count_bits) << kEntryShift);
         for (uint32_t i = 0; i < table_size; i++) table[i] = c;
     }
     if (n > symbol_count) bad_file_data();

@@ -17,9 +17,17 @@ constexpr int kTreeSize = 2 * kMainSymbols - 1;
 static_assert(kPositionSymbols <= kAuxSymbols, "aux_lengths holds both small alphabets");
 static_assert(2 * kAuxSymbols - 1 <= kMainSymbols, "small trees stay below the main tree");
 
-// A table slot or tree entry holds a symbol (below the alphabet size) or a
-// tree node (from the alphabet size up); 0 in a node's entry while building
+// A table slot holds an entry: the symbol (below the alphabet size) or the
+// tree node (from the alphabet size up) above kEntryShift bits, the code
+// length below them; a node's slot has length 0, and so has every slot of
+// the constant form. One load then gives a short code's symbol and the bits
+// to drop, where a separate lengths[] load would wait on the symbol. A tree
+// entry holds a plain symbol or node; 0 in a node's entry while building
 // means "no node yet".
+constexpr int kEntryShift = 6;               // x86 masks a 64-bit shift count to 6 bits itself
+constexpr uint32_t kEntryLengthMask = (1u << kEntryShift) - 1;
+static_assert(kMaxCodeLength <= (int)kEntryLengthMask, "a code length fits below the symbol");
+static_assert((2 * kMainSymbols - 1) << kEntryShift <= 0xFFFF, "every node fits in a 16-bit slot");
 extern uint8_t main_lengths[kMainSymbols];
 extern uint16_t main_table[1 << kMainTableBits];
 extern uint8_t aux_lengths[kAuxSymbols];      // the small alphabet in use
@@ -32,18 +40,42 @@ extern uint16_t tree_right[kTreeSize];
 [[noreturn]] void bad_file_data();
 
 void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table);
-// Follows the tree from node j along the bits behind the table index.
-uint32_t walk_tree(uint32_t j, int table_bits, uint32_t symbol_count);
+// Follows the tree from node j along the bits behind the table index; gives
+// the entry of the symbol reached, its length taken from lengths.
+uint32_t walk_tree(uint32_t j, int table_bits, uint32_t symbol_count, const uint8_t* lengths);
 
-// Decodes one symbol and drops its code; needs 16 bits in bit_buffer. A
-// table of the constant form gives its symbol and drops nothing (length 0).
+// Takes the code of entry e, read from table's slot for the next bits of a
+// reader's state: a node is followed down the tree first, which needs 16
+// bits in bits and reads them from bit_buffer, so bits goes there first (the
+// decoder's loop keeps its state in locals). Gives the symbol. A table of the
+// constant form gives its symbol and drops nothing (length 0).
+__attribute__((always_inline)) inline uint32_t take_entry(uint32_t e, uint64_t& bits, uint32_t& count,
+                                                          int table_bits, const uint8_t* lengths,
+                                                          uint32_t symbol_count) {
+    if (e >= symbol_count << kEntryShift) {
+        bit_buffer = bits;
+        e = walk_tree(e >> kEntryShift, table_bits, symbol_count, lengths);
+    }
+    bits <<= e & kEntryLengthMask;
+    count -= e & kEntryLengthMask;
+    return e >> kEntryShift;
+}
+
+// Decodes one symbol from a reader's state and drops its code; needs 16
+// bits in bits.
+__attribute__((always_inline)) inline uint32_t take_symbol(uint64_t& bits, uint32_t& count,
+                                                           const uint16_t* table, int table_bits,
+                                                           const uint8_t* lengths,
+                                                           uint32_t symbol_count) {
+    return take_entry(table[bits >> (64 - table_bits)], bits, count, table_bits, lengths,
+                      symbol_count);
+}
+
+// The same on the reader itself.
 __attribute__((always_inline)) inline uint32_t lookup_symbol(const uint16_t* table, int table_bits,
                                                              const uint8_t* lengths,
                                                              uint32_t symbol_count) {
-    uint32_t j = table[bit_buffer >> (64 - table_bits)];
-    if (j >= symbol_count) j = walk_tree(j, table_bits, symbol_count);
-    drop_bits(lengths[j]);
-    return j;
+    return take_symbol(bit_buffer, bit_count, table, table_bits, lengths, symbol_count);
 }
 
 // special_index: the count of lengths after which a 2-bit zero run follows;

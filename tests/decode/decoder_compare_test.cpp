@@ -248,4 +248,48 @@ TEST(DecoderCompare, RandomStreamsDecodeAsThePlainDecoderDoes) {
     EXPECT_GT(compared, 250);
 }
 
+// The archive must stand where the plain reader leaves it, 16 bits ahead of
+// the last bit taken, also when the entry ends with the read-ahead block
+// nearly used up and more of the entry's bytes behind it: stops at every
+// literal around the first two 4096-byte block edges, codes of 1 to 16 bits.
+TEST(DecoderCompare, StopsAroundTheReadAheadBlockEdgesLeaveTheArchiveWhereThePlainReaderDoes) {
+    std::mt19937 rng(20240602);
+    for (int round = 0; round < 16; round++) {
+        // Every other round only literals of 13 to 16 bits, which leave the
+        // fewest bits over: a chain of codes 1, 2, ..., 15, 16, 16 bits long.
+        std::vector<int> symbols = random_subset(rng, 0, kLiteralSymbols, 2 + rng() % 255);
+        Lengths main_lengths_used = random_lengths(rng, kMainSymbols, symbols);
+        if (round % 2 == 0) {
+            symbols = random_subset(rng, 0, kLiteralSymbols, kMaxCodeLength + 1);
+            main_lengths_used.assign(kMainSymbols, 0);
+            for (int i = 0; i <= kMaxCodeLength; i++)
+                main_lengths_used[symbols[i]] = (uint8_t)std::min(i + 1, kMaxCodeLength);
+            symbols.erase(symbols.begin(), symbols.end() - 5);
+        }
+        Code main(main_lengths_used);
+        Lengths positions(kPositionSymbols, 4);
+        positions[15] = positions[16] = 5;
+        BitWriter w;
+        streams::put_block_header(w, 0, main, Code(positions));
+        std::vector<int32_t> stops;  // original sizes whose last bit is near an edge
+        for (int32_t produced = 1; w.bit_count() < 8300 * 8; produced++) {
+            main.put(w, symbols[rng() % symbols.size()]);
+            size_t at = w.bit_count() % (4096 * 8);
+            if (at < 24 * 8 || at > 4072 * 8) stops.push_back(produced);
+        }
+        reference::Input in;
+        in.file = w.bytes();
+        for (int i = 0; i < 64; i++) in.file.push_back((uint8_t)rng());
+        in.compressed_size = (uint32_t)in.file.size() - 8;
+        ASSERT_FALSE(stops.empty());
+        for (int32_t stop : stops) {
+            in.original_size = stop;
+            reference::Result want = reference::decode(in);
+            reference::Result got = run_module(in);
+            ASSERT_EQ(got.fetched, want.fetched) << "round " << round << ", stop " << stop;
+            ASSERT_EQ(got.output, want.output) << "round " << round << ", stop " << stop;
+        }
+    }
+}
+
 }  // namespace

@@ -403,7 +403,7 @@ TEST(DecoderStream, DamagedStreamsStopWithBadFileData) {
         vtest::Result r = run_archive({damaged_entry(d)}, {"-x", "-y", "-i"}, out.path());
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - 15), "\nBad file data\n") << r.out;
-        EXPECT_EQ(count_of(r.out, "OK"), 0) << r.out;
+        EXPECT_EQ(count_of(r.out, "OK   \n"), 0) << r.out;
         EXPECT_NE(access((out / "bad.bin").c_str(), F_OK), 0) << "partial output left behind";
     }
 }

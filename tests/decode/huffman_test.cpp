@@ -73,7 +73,8 @@ TEST(Huffman, TwoCodesOfLengthOneFillHalfTheTableEach) {
     Lengths l = spread(kLengthCodeSymbols, {{2, 1}, {9, 1}});
     std::copy(l.begin(), l.end(), aux_lengths);
     build_table(kLengthCodeSymbols, aux_lengths, kAuxTableBits, aux_table);
-    for (int slot = 0; slot < 256; slot++) ASSERT_EQ(aux_table[slot], slot < 128 ? 2 : 9) << slot;
+    for (int slot = 0; slot < 256; slot++)
+        ASSERT_EQ(aux_table[slot], (slot < 128 ? 2 : 9) << kEntryShift | 1) << slot;
 }
 
 // n = 0: the symbol that follows comes back from every lookup, and no bit
@@ -90,6 +91,24 @@ TEST(Huffman, ConstantFormsGiveTheirSymbolWithoutTakingBits) {
         refill_bits();
         EXPECT_EQ(lookup_symbol(aux_table, kAuxTableBits, aux_lengths, kLengthCodeSymbols), 7u);
         EXPECT_EQ(lookup_symbol(main_table, kMainTableBits, main_lengths, kMainSymbols), 300u);
+    }
+    EXPECT_EQ(get_bits(8), 0xA5u);
+}
+
+// Lengths sent but all 0 give no code: the table keeps the symbols of the
+// code before it, and every lookup takes no bits, as the lengths now say.
+TEST(Huffman, AllZeroLengthsKeepTheTableSymbolsAndTakeNoBits) {
+    BitWriter w;
+    streams::put_aux_lengths(w, spread(kPositionSymbols, {{2, 1}, {9, 1}}), false);
+    w.put(3, kAuxCountBits);
+    for (int i = 0; i < 3; i++) streams::put_aux_length(w, 0);
+    w.put(0xA5, 8);
+    Feed feed(w.bytes());
+    read_aux_lengths(kPositionSymbols, 0);
+    read_aux_lengths(kPositionSymbols, 0);
+    for (int i = 0; i < 2; i++) {
+        refill_bits();
+        EXPECT_EQ(lookup_symbol(aux_table, kAuxTableBits, aux_lengths, kPositionSymbols), 9u);
     }
     EXPECT_EQ(get_bits(8), 0xA5u);
 }
@@ -154,7 +173,7 @@ TEST(HuffmanDeathTest, TreeWalkBeyondSixteenBitsIsBadData) {
     tree_left[17] = tree_right[17] = 18;
     tree_left[18] = tree_right[18] = 17;
     Feed feed({0x00, 0x00, 0x00});
-    EXPECT_EXIT(walk_tree(17, kAuxTableBits, kPositionSymbols), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(walk_tree(17, kAuxTableBits, kPositionSymbols, aux_lengths), testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
