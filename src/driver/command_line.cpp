@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "run/console.h"
@@ -16,27 +18,16 @@ bool end_of_switches;
 char* spec_arguments[kMaxFileSpecs];
 int spec_argument_count;
 
-bool* switch_flag(char letter) {
-    switch (letter) {
-        case 'E': return &options.letter_e;
-        case 'L': return &options.letter_l;
-        case 'T': return &options.letter_t;
-        case 'V': return &options.letter_v;
-        case 'X': return &options.letter_x;
-        case 'A': return &options.show_ansi;
-        case 'C': return &options.skip_time_check;
-        case 'F': return &options.freshen;
-        case 'G': return &options.use_password;
-        case 'I': return &options.no_indicator;
-        case 'N': return &options.new_only;
-        case 'P': return &options.match_pathname;
-        case 'Q': return &options.quiet;
-        case 'S': return &options.skip_security;
-        case 'U': return &options.update;
-        case 'Y': return &options.assume_yes;
-        default: return nullptr;  // Z: accepted, sets nothing
-    }
-}
+// The flag each letter sets, in the order of kSwitchLetters; Z, the last,
+// is accepted and sets nothing. Offsets, not pointers: a byte a letter.
+#define FLAG(name) (uint8_t) offsetof(RunOptions, name)
+const uint8_t kSwitchFlags[] = {
+    FLAG(letter_e),     FLAG(letter_l),        FLAG(letter_t),   FLAG(letter_v),
+    FLAG(letter_x),     FLAG(show_ansi),       FLAG(skip_time_check), FLAG(freshen),
+    FLAG(use_password), FLAG(no_indicator),    FLAG(new_only),   FLAG(match_pathname),
+    FLAG(quiet),        FLAG(skip_security),   FLAG(update),     FLAG(assume_yes)};
+#undef FLAG
+static_assert(sizeof kSwitchFlags == sizeof kSwitchLetters - 2, "a flag for every letter but Z");
 
 }  // namespace
 
@@ -73,12 +64,15 @@ void parse_switch_argument(char* argument) {
     for (char* c = argument + 1; *c; c++) {
         char letter = *c;
         if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
-        if (!strchr(kSwitchLetters, letter)) {
+        const char* known = strchr(kSwitchLetters, letter);
+        if (!known) {
             print_banner();
             print_help();
             end_run(1);
         }
-        if (bool* flag = switch_flag(letter)) *flag = true;
+        size_t k = (size_t)(known - kSwitchLetters);
+        if (k < sizeof kSwitchFlags)
+            *reinterpret_cast<bool*>(reinterpret_cast<char*>(&options) + kSwitchFlags[k]) = true;
         if (letter == 'G' && c[1]) {
             options.password = c + 1;
             return;
