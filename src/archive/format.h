@@ -59,6 +59,22 @@ constexpr uint16_t kAttrApplyMask = 0x27;    // the four bits ever applied to a 
 constexpr int kPathSize = 512;               // paths, names and specs: 511 characters and a zero
 constexpr int kCommentSize = 2048;           // comments: 2047 characters and a zero
 
+// The project's own extended header (docs/format.md): "VD", a kind, a version,
+// then the kind's fields; its CRC field holds the CRC-32 of its data.
+constexpr uint8_t kExtTagFirst = 'V';        // data byte 0
+constexpr uint8_t kExtTagSecond = 'D';       // data byte 1
+constexpr uint8_t kExtKindMetadata = 'M';    // data byte 2 after an entry header
+constexpr uint8_t kExtKindSetup = 'S';       // data byte 2 after the main header
+constexpr uint8_t kExtVersion = 1;           // data byte 3: the version described and read
+constexpr int kMetaOffMode = 4;              // 2 bytes: permission bits, 0777 at most
+constexpr int kMetaOffFlags = 6;             // 2 bytes: flag bits below
+constexpr int kMetaOffSeconds = 8;           // 8 bytes, signed: seconds since 1970 UTC
+constexpr int kMetaOffNanoseconds = 16;      // 4 bytes: 0..999999999
+constexpr int kMetaSize = 20;                // the fixed part a reader needs
+constexpr uint16_t kMetaFlagSymlink = 0x0001;  // the entry's data is a link's target
+constexpr uint32_t kMetaMaxNanoseconds = 999999999;
+constexpr uint16_t kMetaModeMask = 0777;     // the bits ever stored or applied
+
 // Data path.
 constexpr uint32_t kWindowSize = 26624;      // copy chunk and sliding dictionary
 

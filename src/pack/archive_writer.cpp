@@ -61,7 +61,7 @@ void append_header(Bytes& out, const HeaderFields& h) {
     for (const Bytes& ext : h.extended) {
         put16(out, static_cast<uint32_t>(ext.size()));
         out.insert(out.end(), ext.begin(), ext.end());
-        put32(out, 0);
+        put32(out, crc32_of(ext));
     }
     put16(out, 0);
 }
@@ -122,6 +122,16 @@ Entry make_directory_entry(const std::string& name, uint32_t time) {
     e.header.entry_type = kTypeDirectory;
     e.header.file_attributes = 0x10;
     return e;
+}
+
+Bytes metadata_extension(const EntryMetadata& m) {
+    Bytes b = {kExtTagFirst, kExtTagSecond, kExtKindMetadata, kExtVersion};
+    put16(b, m.mode & kMetaModeMask);
+    put16(b, m.symlink ? kMetaFlagSymlink : 0);
+    put32(b, static_cast<uint32_t>(static_cast<uint64_t>(m.seconds)));
+    put32(b, static_cast<uint32_t>(static_cast<uint64_t>(m.seconds) >> 32));
+    put32(b, m.nanoseconds);
+    return b;
 }
 
 HeaderFields make_main_header(const std::string& name, const std::string& comment,

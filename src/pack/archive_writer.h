@@ -31,7 +31,7 @@ struct HeaderFields {
     uint16_t file_attributes = 0;
     std::string file_name;
     std::string comment;
-    std::vector<Bytes> extended;    // extended headers: data of each (CRC written as zero)
+    std::vector<Bytes> extended;    // extended headers: data of each, CRC-32 of it written behind
 };
 
 // An entry: its header and the bytes stored behind it.
@@ -70,6 +70,17 @@ Entry make_packed_entry(const std::string& name, const Bytes& data, int method, 
                         std::atomic<uint64_t>* done = nullptr);
 // A directory entry (type 3, no data).
 Entry make_directory_entry(const std::string& name, uint32_t dos_time = 0);
+
+// An entry's metadata as the project's extension carries it.
+struct EntryMetadata {
+    uint16_t mode = 0644;       // permission bits (masked to 0777 when written)
+    bool symlink = false;       // the entry's data is the link's target text
+    int64_t seconds = 0;        // modification time, seconds since 1970 UTC
+    uint32_t nanoseconds = 0;
+};
+// The data of its extended header ("VDM", version 1, 20 bytes); append it to
+// HeaderFields::extended.
+Bytes metadata_extension(const EntryMetadata& m);
 
 // Main header fields for an archive called name.
 HeaderFields make_main_header(const std::string& name, const std::string& comment = "",
