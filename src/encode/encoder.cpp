@@ -33,18 +33,20 @@ constexpr QuickParams kFast = {
 
 }  // namespace
 
-Bytes encode_stream(const uint8_t* data, size_t size, int method) {
+Bytes encode_stream(const uint8_t* data, size_t size, int method, std::atomic<uint64_t>* done) {
     // The decoder counts the bytes it produces in a signed 32-bit number.
     if (size > kMaxStreamData) throw std::length_error("data of 2 GiB or more cannot be compressed");
     Bytes out;
     BitWriter bits(out);
+    Progress progress(done);
     switch (method) {
-    case 1: optimal_encode(data, size, kBest, bits); break;
-    case 2: quick_encode(data, size, kLazy, bits); break;
-    case 3: quick_encode(data, size, kFast, bits); break;
+    case 1: optimal_encode(data, size, kBest, bits, progress); break;
+    case 2: quick_encode(data, size, kLazy, bits, progress); break;
+    case 3: quick_encode(data, size, kFast, bits, progress); break;
     default: throw std::invalid_argument("compression method must be 1, 2 or 3");
     }
     bits.finish();
+    progress.reached(size);
     return out;
 }
 

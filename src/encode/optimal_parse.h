@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "encode/bit_writer.h"
+#include "encode/progress.h"
 
 namespace zof {
 
@@ -19,6 +20,8 @@ struct OptimalParams {
     size_t block_grid;       // granularity of block ends, in symbols
 };
 
-void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out);
+// Reports progress at every segment's end.
+void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out,
+                    Progress& progress);
 
 }  // namespace zof

@@ -6,6 +6,7 @@
 
 #include "encode/bit_writer.h"
 #include "encode/block_code.h"
+#include "encode/progress.h"
 
 namespace zof {
 
@@ -22,6 +23,8 @@ struct QuickParams {
     CodeSearch code_search; // how each block's main code is chosen
 };
 
-void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out);
+// Reports progress after every kProgressStep bytes parsed.
+void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out,
+                  Progress& progress);
 
 }  // namespace zof

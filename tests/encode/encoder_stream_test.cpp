@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -328,6 +329,19 @@ TEST(EncoderStream, BlocksHoldAtMost65536Symbols) {
     EXPECT_EQ(d.blocks[0].symbols, 65536u);
     EXPECT_EQ(d.blocks[1].symbols, 65536u);
     EXPECT_EQ(d.blocks[2].symbols, 150000u - 131072u);
+}
+
+TEST(EncoderStream, ProgressAddsUpToTheSizeAndLeavesTheStreamAlone) {
+    // Several MiB, so that each parser reports at its steps and once at the end.
+    const Bytes data = cat({text_bytes(1500000, 13), random_bytes(1200000, 14, 64), text_bytes(300000, 15)});
+    for (int method : kMethods) {
+        for (const Bytes& d : {data, Bytes{}}) {
+            std::atomic<uint64_t> done{5};  // added to, not set
+            Bytes with = zof::encode_stream(d.data(), d.size(), method, &done);
+            EXPECT_EQ(done.load(), 5 + d.size()) << method;
+            EXPECT_TRUE(with == zof::encode_stream(d.data(), d.size(), method)) << method;
+        }
+    }
 }
 
 TEST(EncoderStream, RefusesOtherMethodsAndDataTooLargeToCount) {
