@@ -82,13 +82,15 @@ SmallCode choose_small_code(const uint32_t* freq, int count, int run_after) {
     if (used < 2) return best;  // constant form; symbol 0 for an unused alphabet
     best.constant = false;
     uint64_t best_cost = std::numeric_limits<uint64_t>::max();
+    int sorted[kLengthCodeSymbols];
+    int m = sort_used_symbols(freq, count, sorted);
     int min_limit = 1;
     while ((1 << min_limit) < used) min_limit++;
     for (int limit = min_limit; limit <= kMaxCodeLength; limit++) {
         SmallCode c;
         c.count = count;
         c.constant = false;
-        build_code_lengths(freq, count, limit, c.lengths);
+        build_sorted_code_lengths(freq, count, sorted, m, limit, c.lengths);
         uint64_t cost = small_header_bits(c, run_after);
         int deepest = 0;
         for (int s = 0; s < count; s++) {
@@ -185,10 +187,13 @@ void BlockCode::choose_main_code(const SymbolHistogram& h, CodeSearch search) {
     uint32_t freq[kMainSymbols];
     uint8_t lengths[kMainSymbols];
     std::vector<LengthToken> tokens;
+    // Raising every used count by one constant keeps their order.
+    int sorted[kMainSymbols];
+    const int m = sort_used_symbols(h.main, kMainSymbols, sorted);
     for (size_t k = 0; k < tries; k++) {
         const Try& t = kTries[k];
         for (int s = 0; s < kMainSymbols; s++) freq[s] = h.main[s] ? h.main[s] + t.raise : 0;
-        build_code_lengths(freq, kMainSymbols, t.limit, lengths);
+        build_sorted_code_lengths(freq, kMainSymbols, sorted, m, t.limit, lengths);
         int sent = last_used(lengths, kMainSymbols);
         tokenize_lengths(lengths, sent, tokens);
         uint32_t token_freq[kLengthCodeSymbols] = {};
@@ -258,6 +263,13 @@ void write_blocks(BitWriter& out, const LzSymbol* symbols, size_t n, CodeSearch 
         BlockCode(h, search).write(out, symbols + done, count);
         done += count;
     }
+}
+
+uint64_t written_bits(const LzSymbol* symbols, size_t n) {
+    uint64_t bits = 0;
+    for (size_t done = 0; done < n; done += kMaxBlockSymbols)
+        bits += block_bits(symbols + done, std::min<size_t>(n - done, kMaxBlockSymbols));
+    return bits;
 }
 
 namespace {
@@ -346,6 +358,46 @@ std::vector<size_t> choose_block_ends(const LzSymbol* symbols, size_t n, size_t 
     for (size_t j = chunks; j > 0; j = from[j]) ends.push_back(std::min(n, j * granularity));
     std::reverse(ends.begin(), ends.end());
     return ends;
+}
+
+void refine_block_ends(const LzSymbol* symbols, std::vector<size_t>& ends, size_t first_step) {
+    auto bits = [symbols](size_t from, size_t to) { return written_bits(symbols + from, to - from); };
+    auto start = [&ends](size_t k) { return k ? ends[k - 1] : 0; };
+    std::vector<uint64_t> cost(ends.size());
+    for (size_t k = 0; k < ends.size(); k++) cost[k] = bits(start(k), ends[k]);
+
+    auto merge = [&] {
+        for (size_t k = 0; k + 1 < ends.size();) {
+            uint64_t merged = bits(start(k), ends[k + 1]);
+            if (merged < cost[k] + cost[k + 1]) {
+                ends.erase(ends.begin() + static_cast<long>(k));
+                cost.erase(cost.begin() + static_cast<long>(k));
+                cost[k] = merged;
+            } else {
+                k++;
+            }
+        }
+    };
+    merge();
+
+    constexpr size_t kLastStep = 8;
+    for (size_t k = 0; k + 1 < ends.size(); k++) {
+        const size_t from = start(k), to = ends[k + 1];
+        for (size_t step = first_step; step >= kLastStep; step /= 4) {
+            for (bool down : {true, false}) {
+                for (;;) {
+                    size_t end = down ? (ends[k] - from > step ? ends[k] - step : from) : ends[k] + step;
+                    if (end <= from || end >= to) break;
+                    uint64_t left = bits(from, end), right = bits(end, to);
+                    if (left + right >= cost[k] + cost[k + 1]) break;
+                    ends[k] = end;
+                    cost[k] = left;
+                    cost[k + 1] = right;
+                }
+            }
+        }
+    }
+    merge();  // shifted ends may leave neighbours alike
 }
 
 }  // namespace zof

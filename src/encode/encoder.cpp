@@ -14,10 +14,10 @@ namespace {
 constexpr size_t kMaxStreamData = 0x7FFFFFFF;
 
 // Method 1: every match weighed by price, blocks reparsed with their own
-// codes; about 3 to 4 MB/s.
+// codes and their ends moved by exact cost; about 3 to 4 MB/s.
 constexpr OptimalParams kBest = {
-    /*tree_depth=*/48, /*nice=*/192, /*passes=*/2, /*block_passes=*/3, /*code_passes=*/1,
-    /*segment=*/size_t{1} << 20, /*block_grid=*/512};
+    /*tree_depth=*/48, /*nice=*/192, /*passes=*/1, /*block_passes=*/3, /*code_passes=*/1,
+    /*segment=*/size_t{1} << 20, /*block_grid=*/128, /*refine_step=*/256};
 
 // Method 2: lazy matching over long chains; about 20 MB/s.
 constexpr QuickParams kLazy = {

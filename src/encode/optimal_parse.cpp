@@ -90,6 +90,9 @@ public:
             std::vector<size_t> ends = choose_block_ends(parse.data(), parse.size(), p_.block_grid);
             uint32_t block_begin = begin;
             size_t first = 0;
+            // The blocks' best parses, one after the other, and where each ends.
+            segment_parse_.clear();
+            block_ends_.clear();
             for (size_t last : ends) {
                 uint32_t block_end = block_begin;
                 for (size_t i = first; i < last; i++) block_end += length_of(parse[i]);
@@ -108,9 +111,18 @@ public:
                     shortest_path(block_begin, block_end, Prices(BlockCode(histogram(best))), trial);
                     if (!keep_if_better(best, best_bits, trial)) break;
                 }
-                write_blocks(out, best.data(), best.size());
+                segment_parse_.insert(segment_parse_.end(), best.begin(), best.end());
+                block_ends_.push_back(segment_parse_.size());
                 block_begin = block_end;
                 first = last;
+            }
+            // The ends were chosen on an estimate and before the reparses:
+            // now the exact cost of the final symbols moves them.
+            if (p_.refine_step) refine_block_ends(segment_parse_.data(), block_ends_, p_.refine_step);
+            size_t from = 0;
+            for (size_t e : block_ends_) {
+                write_blocks(out, segment_parse_.data() + from, e - from);
+                from = e;
             }
             begin = end;
             progress.reached(end);
@@ -280,6 +292,8 @@ private:
     std::vector<Match> matches_;
     std::vector<uint32_t> first_match_;
     static constexpr uint32_t kLiteralStep = 1u << 16;
+    std::vector<LzSymbol> segment_parse_;
+    std::vector<size_t> block_ends_;
     std::vector<uint32_t> cost_;  // of the shortest path: see shortest_path
     std::vector<uint32_t> step_;
 };

@@ -18,6 +18,7 @@ struct OptimalParams {
     int code_passes;         // then passes priced by the block's actual codes, while they gain
     size_t segment;          // bytes parsed together (block ends never cross one)
     size_t block_grid;       // granularity of block ends, in symbols
+    size_t refine_step;      // first step when the block ends are moved by exact cost (0: they are not)
 };
 
 // Reports progress at every segment's end.

@@ -344,6 +344,37 @@ TEST(EncoderStream, ProgressAddsUpToTheSizeAndLeavesTheStreamAlone) {
     }
 }
 
+TEST(EncoderStream, RefinedBlockEndsCostLessAndCoverTheSymbols) {
+    // Literals of two kinds, the change at 30000; the ends given are poor: a
+    // block boundary far from the change and blocks too small to pay their
+    // headers. Also a span too long for one block, which stays cut.
+    std::vector<zof::LzSymbol> symbols;
+    for (uint8_t b : random_bytes(30000, 16, 4)) symbols.push_back(zof::literal_symbol(b));
+    for (uint8_t b : random_bytes(30000, 17, 256)) symbols.push_back(zof::literal_symbol(static_cast<uint8_t>(b | 0x80)));
+    for (uint8_t b : random_bytes(80000, 18, 16)) symbols.push_back(zof::literal_symbol(b));
+    auto cost = [&](const std::vector<size_t>& ends) {
+        uint64_t bits = 0;
+        size_t from = 0;
+        for (size_t e : ends) {
+            bits += zof::written_bits(symbols.data() + from, e - from);
+            from = e;
+        }
+        return bits;
+    };
+    std::vector<size_t> ends = {2000, 4000, 6000, 24000, 50000, 60000, symbols.size()};
+    const uint64_t before = cost(ends);
+    zof::refine_block_ends(symbols.data(), ends, 256);
+    EXPECT_LT(cost(ends), before);
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back(), symbols.size());
+    EXPECT_TRUE(std::is_sorted(ends.begin(), ends.end()) && std::adjacent_find(ends.begin(), ends.end()) == ends.end());
+    size_t nearest = SIZE_MAX;
+    for (size_t e : ends) nearest = std::min(nearest, e > 30000 ? e - 30000 : 30000 - e);
+    EXPECT_LT(nearest, 64u) << "no end moved to the change";
+    EXPECT_EQ(std::count_if(ends.begin(), ends.end(), [](size_t e) { return e < 29000 || (e > 31000 && e < 59000); }), 0)
+        << "blocks of one kind were left apart";
+}
+
 TEST(EncoderStream, RefusesOtherMethodsAndDataTooLargeToCount) {
     const uint8_t byte = 1;
     for (int method : {0, 4, -1}) EXPECT_THROW(zof::encode_stream(&byte, 1, method), std::invalid_argument) << method;
