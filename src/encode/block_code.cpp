@@ -304,22 +304,31 @@ std::vector<size_t> choose_block_ends(const LzSymbol* symbols, size_t n, size_t 
     const size_t chunks = (n + granularity - 1) / granularity;
     if (chunks == 1) return {n};
 
-    // Each chunk's counts, as a short list of the symbols it uses.
-    std::vector<std::vector<Tally>> tallies(chunks);
-    {
+    // The counts of each chunk, and of each group of kGroup chunks, as short
+    // lists of the symbols they use. Far from a block's end its start is
+    // looked for group by group: a few symbols more or less matter little
+    // in a long block, and the exact refinement moves its ends afterwards.
+    constexpr size_t kGroup = 4;
+    constexpr size_t kFineChunks = 64;
+    auto tally = [&](size_t unit) {
+        const size_t units = (n + unit - 1) / unit;
+        std::vector<std::vector<Tally>> out(units);
         uint32_t counts[kMainSymbols + kPositionClasses];
-        for (size_t k = 0; k < chunks; k++) {
+        for (size_t k = 0; k < units; k++) {
             std::memset(counts, 0, sizeof counts);
-            size_t end = std::min(n, (k + 1) * granularity);
-            for (size_t i = k * granularity; i < end; i++) {
+            size_t end = std::min(n, (k + 1) * unit);
+            for (size_t i = k * unit; i < end; i++) {
                 counts[symbols[i].main]++;
                 if (symbols[i].main >= kLiteralCount)
                     counts[kMainSymbols + position_class(symbols[i].distance - 1u)]++;
             }
             for (int s = 0; s < kMainSymbols + kPositionClasses; s++)
-                if (counts[s]) tallies[k].push_back({static_cast<uint16_t>(s), counts[s]});
+                if (counts[s]) out[k].push_back({static_cast<uint16_t>(s), counts[s]});
         }
-    }
+        return out;
+    };
+    const std::vector<std::vector<Tally>> tallies = tally(granularity);
+    const std::vector<std::vector<Tally>> groups = tally(granularity * kGroup);
 
     const std::vector<float>& nlogn = n_log_n();
     std::vector<double> best(chunks + 1, 0);
@@ -331,9 +340,16 @@ std::vector<size_t> choose_block_ends(const LzSymbol* symbols, size_t n, size_t 
         uint32_t main_total = 0, pos_total = 0, main_used = 0, pos_used = 0;
         best[j] = std::numeric_limits<double>::max();
         size_t end_symbol = std::min(n, j * granularity);
-        for (size_t i = j; i-- > 0;) {
+        for (size_t i = j; i > 0;) {
+            const std::vector<Tally>* add;
+            if (j - i >= kFineChunks && i % kGroup == 0) {
+                i -= kGroup;
+                add = &groups[i / kGroup];
+            } else {
+                add = &tallies[--i];
+            }
             if (end_symbol - i * granularity > kMaxBlockSymbols) break;
-            for (const Tally& t : tallies[i]) {
+            for (const Tally& t : *add) {
                 uint32_t old = counts[t.symbol], now = old + t.count;
                 counts[t.symbol] = now;
                 if (t.symbol < kMainSymbols) {
