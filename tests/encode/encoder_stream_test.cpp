@@ -332,8 +332,8 @@ TEST(EncoderStream, BlocksHoldAtMost65536Symbols) {
 }
 
 TEST(EncoderStream, ProgressAddsUpToTheSizeAndLeavesTheStreamAlone) {
-    // Several MiB, so that each parser reports at its steps and once at the end.
-    const Bytes data = cat({text_bytes(1500000, 13), random_bytes(1200000, 14, 64), text_bytes(300000, 15)});
+    // Over two MiB, so that each parser reports at its steps and at the end.
+    const Bytes data = cat({text_bytes(500000, 13), random_bytes(1600000, 14, 64), text_bytes(200000, 15)});
     for (int method : kMethods) {
         for (const Bytes& d : {data, Bytes{}}) {
             std::atomic<uint64_t> done{5};  // added to, not set
