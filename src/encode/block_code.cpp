@@ -82,13 +82,15 @@ SmallCode choose_small_code(const uint32_t* freq, int count, int run_after) {
     if (used < 2) return best;  // constant form; symbol 0 for an unused alphabet
     best.constant = false;
     uint64_t best_cost = std::numeric_limits<uint64_t>::max();
+    int sorted[kLengthCodeSymbols];
+    int m = sort_used_symbols(freq, count, sorted);
     int min_limit = 1;
     while ((1 << min_limit) < used) min_limit++;
     for (int limit = min_limit; limit <= kMaxCodeLength; limit++) {
         SmallCode c;
         c.count = count;
         c.constant = false;
-        build_code_lengths(freq, count, limit, c.lengths);
+        build_sorted_code_lengths(freq, count, sorted, m, limit, c.lengths);
         uint64_t cost = small_header_bits(c, run_after);
         int deepest = 0;
         for (int s = 0; s < count; s++) {
@@ -185,10 +187,13 @@ void BlockCode::choose_main_code(const SymbolHistogram& h, CodeSearch search) {
     uint32_t freq[kMainSymbols];
     uint8_t lengths[kMainSymbols];
     std::vector<LengthToken> tokens;
+    // Raising every used count by one constant keeps their order.
+    int sorted[kMainSymbols];
+    const int m = sort_used_symbols(h.main, kMainSymbols, sorted);
     for (size_t k = 0; k < tries; k++) {
         const Try& t = kTries[k];
         for (int s = 0; s < kMainSymbols; s++) freq[s] = h.main[s] ? h.main[s] + t.raise : 0;
-        build_code_lengths(freq, kMainSymbols, t.limit, lengths);
+        build_sorted_code_lengths(freq, kMainSymbols, sorted, m, t.limit, lengths);
         int sent = last_used(lengths, kMainSymbols);
         tokenize_lengths(lengths, sent, tokens);
         uint32_t token_freq[kLengthCodeSymbols] = {};
@@ -260,6 +265,13 @@ void write_blocks(BitWriter& out, const LzSymbol* symbols, size_t n, CodeSearch 
     }
 }
 
+uint64_t written_bits(const LzSymbol* symbols, size_t n) {
+    uint64_t bits = 0;
+    for (size_t done = 0; done < n; done += kMaxBlockSymbols)
+        bits += block_bits(symbols + done, std::min<size_t>(n - done, kMaxBlockSymbols));
+    return bits;
+}
+
 namespace {
 
 // f * log2(f) for every count a block can hold.
@@ -292,22 +304,31 @@ std::vector<size_t> choose_block_ends(const LzSymbol* symbols, size_t n, size_t 
     const size_t chunks = (n + granularity - 1) / granularity;
     if (chunks == 1) return {n};
 
-    // Each chunk's counts, as a short list of the symbols it uses.
-    std::vector<std::vector<Tally>> tallies(chunks);
-    {
+    // The counts of each chunk, and of each group of kGroup chunks, as short
+    // lists of the symbols they use. Far from a block's end its start is
+    // looked for group by group: a few symbols more or less matter little
+    // in a long block, and the exact refinement moves its ends afterwards.
+    constexpr size_t kGroup = 4;
+    constexpr size_t kFineChunks = 64;
+    auto tally = [&](size_t unit) {
+        const size_t units = (n + unit - 1) / unit;
+        std::vector<std::vector<Tally>> out(units);
         uint32_t counts[kMainSymbols + kPositionClasses];
-        for (size_t k = 0; k < chunks; k++) {
+        for (size_t k = 0; k < units; k++) {
             std::memset(counts, 0, sizeof counts);
-            size_t end = std::min(n, (k + 1) * granularity);
-            for (size_t i = k * granularity; i < end; i++) {
+            size_t end = std::min(n, (k + 1) * unit);
+            for (size_t i = k * unit; i < end; i++) {
                 counts[symbols[i].main]++;
                 if (symbols[i].main >= kLiteralCount)
                     counts[kMainSymbols + position_class(symbols[i].distance - 1u)]++;
             }
             for (int s = 0; s < kMainSymbols + kPositionClasses; s++)
-                if (counts[s]) tallies[k].push_back({static_cast<uint16_t>(s), counts[s]});
+                if (counts[s]) out[k].push_back({static_cast<uint16_t>(s), counts[s]});
         }
-    }
+        return out;
+    };
+    const std::vector<std::vector<Tally>> tallies = tally(granularity);
+    const std::vector<std::vector<Tally>> groups = tally(granularity * kGroup);
 
     const std::vector<float>& nlogn = n_log_n();
     std::vector<double> best(chunks + 1, 0);
@@ -319,9 +340,16 @@ std::vector<size_t> choose_block_ends(const LzSymbol* symbols, size_t n, size_t 
         uint32_t main_total = 0, pos_total = 0, main_used = 0, pos_used = 0;
         best[j] = std::numeric_limits<double>::max();
         size_t end_symbol = std::min(n, j * granularity);
-        for (size_t i = j; i-- > 0;) {
+        for (size_t i = j; i > 0;) {
+            const std::vector<Tally>* add;
+            if (j - i >= kFineChunks && i % kGroup == 0) {
+                i -= kGroup;
+                add = &groups[i / kGroup];
+            } else {
+                add = &tallies[--i];
+            }
             if (end_symbol - i * granularity > kMaxBlockSymbols) break;
-            for (const Tally& t : tallies[i]) {
+            for (const Tally& t : *add) {
                 uint32_t old = counts[t.symbol], now = old + t.count;
                 counts[t.symbol] = now;
                 if (t.symbol < kMainSymbols) {
@@ -346,6 +374,46 @@ std::vector<size_t> choose_block_ends(const LzSymbol* symbols, size_t n, size_t 
     for (size_t j = chunks; j > 0; j = from[j]) ends.push_back(std::min(n, j * granularity));
     std::reverse(ends.begin(), ends.end());
     return ends;
+}
+
+void refine_block_ends(const LzSymbol* symbols, std::vector<size_t>& ends, size_t first_step) {
+    auto bits = [symbols](size_t from, size_t to) { return written_bits(symbols + from, to - from); };
+    auto start = [&ends](size_t k) { return k ? ends[k - 1] : 0; };
+    std::vector<uint64_t> cost(ends.size());
+    for (size_t k = 0; k < ends.size(); k++) cost[k] = bits(start(k), ends[k]);
+
+    auto merge = [&] {
+        for (size_t k = 0; k + 1 < ends.size();) {
+            uint64_t merged = bits(start(k), ends[k + 1]);
+            if (merged < cost[k] + cost[k + 1]) {
+                ends.erase(ends.begin() + static_cast<long>(k));
+                cost.erase(cost.begin() + static_cast<long>(k));
+                cost[k] = merged;
+            } else {
+                k++;
+            }
+        }
+    };
+    merge();
+
+    constexpr size_t kLastStep = 8;
+    for (size_t k = 0; k + 1 < ends.size(); k++) {
+        const size_t from = start(k), to = ends[k + 1];
+        for (size_t step = first_step; step >= kLastStep; step /= 4) {
+            for (bool down : {true, false}) {
+                for (;;) {
+                    size_t end = down ? (ends[k] - from > step ? ends[k] - step : from) : ends[k] + step;
+                    if (end <= from || end >= to) break;
+                    uint64_t left = bits(from, end), right = bits(end, to);
+                    if (left + right >= cost[k] + cost[k + 1]) break;
+                    ends[k] = end;
+                    cost[k] = left;
+                    cost[k + 1] = right;
+                }
+            }
+        }
+    }
+    merge();  // shifted ends may leave neighbours alike
 }
 
 }  // namespace zof

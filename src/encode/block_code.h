@@ -84,9 +84,19 @@ uint64_t block_bits(const LzSymbol* symbols, size_t n, CodeSearch search = CodeS
 void write_blocks(BitWriter& out, const LzSymbol* symbols, size_t n,
                   CodeSearch search = CodeSearch::kThorough);
 
+// Exact size in bits of what write_blocks writes for the n symbols.
+uint64_t written_bits(const LzSymbol* symbols, size_t n);
+
 // Where to end blocks: an estimate of each candidate block's cost (header
 // plus entropy of its symbols) is minimised over block ends on a grid of
 // granularity symbols. Returns the end index of each block, the last being n.
 std::vector<size_t> choose_block_ends(const LzSymbol* symbols, size_t n, size_t granularity);
+
+// Block ends (the end index of each block, the last being n) moved where the
+// blocks cost less as write_blocks writes them: neighbours are merged while
+// one block costs less than the two, then each end between two blocks is
+// shifted, in steps from first_step down to 8 symbols, while the pair gets
+// cheaper, and neighbours are merged once more.
+void refine_block_ends(const LzSymbol* symbols, std::vector<size_t>& ends, size_t first_step);
 
 }  // namespace zof

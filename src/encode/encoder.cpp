@@ -14,10 +14,10 @@ namespace {
 constexpr size_t kMaxStreamData = 0x7FFFFFFF;
 
 // Method 1: every match weighed by price, blocks reparsed with their own
-// codes; about 3 to 4 MB/s.
+// codes and their ends moved by exact cost; about 3 to 4 MB/s.
 constexpr OptimalParams kBest = {
-    /*tree_depth=*/48, /*nice=*/192, /*passes=*/2, /*block_passes=*/3, /*code_passes=*/1,
-    /*segment=*/size_t{1} << 20, /*block_grid=*/512};
+    /*tree_depth=*/48, /*nice=*/192, /*passes=*/1, /*block_passes=*/3, /*code_passes=*/1,
+    /*segment=*/size_t{1} << 20, /*block_grid=*/128, /*refine_step=*/256};
 
 // Method 2: lazy matching over long chains; about 20 MB/s.
 constexpr QuickParams kLazy = {
@@ -38,13 +38,15 @@ Bytes encode_stream(const uint8_t* data, size_t size, int method, std::atomic<ui
     if (size > kMaxStreamData) throw std::length_error("data of 2 GiB or more cannot be compressed");
     Bytes out;
     BitWriter bits(out);
+    Progress progress(done);
     switch (method) {
-    case 1: optimal_encode(data, size, kBest, bits, done); break;
-    case 2: quick_encode(data, size, kLazy, bits, done); break;
-    case 3: quick_encode(data, size, kFast, bits, done); break;
+    case 1: optimal_encode(data, size, kBest, bits, progress); break;
+    case 2: quick_encode(data, size, kLazy, bits, progress); break;
+    case 3: quick_encode(data, size, kFast, bits, progress); break;
     default: throw std::invalid_argument("compression method must be 1, 2 or 3");
     }
     bits.finish();
+    progress.reached(size);
     return out;
 }
 

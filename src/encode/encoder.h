@@ -15,9 +15,8 @@ using Bytes = std::vector<uint8_t>;
 // The compressed stream of data for method 1, 2 or 3, padded with zero bits
 // to a whole byte. Empty data gives an empty stream. Throws
 // std::invalid_argument for another method, std::length_error for data of
-// 2 GiB or more. When `done` is given, the input bytes finished are added to
-// it as the work goes on (at least about every MiB, at segment or block
-// boundaries), summing to `size` at the end: the packer's progress.
+// 2 GiB or more. With done, the input bytes finished are added to *done as
+// the work goes on (about every MiB), size in all when it returns.
 Bytes encode_stream(const uint8_t* data, size_t size, int method, std::atomic<uint64_t>* done = nullptr);
 
 }  // namespace zof

@@ -39,15 +39,24 @@ bool huffman_lengths(const uint32_t* freq, const int* used, int m, int limit, ui
 
 }  // namespace
 
-void build_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
-    std::fill(lengths, lengths + n, 0);
-    int used[kMaxSymbols];
+int sort_used_symbols(const uint32_t* freq, int n, int* used) {
     int m = 0;
     for (int s = 0; s < n && s < kMaxSymbols; s++)
         if (freq[s] != 0) used[m++] = s;
-    if (m < 2) return;
     // Ties in symbol order, so that equal counts give the same code every time.
     std::sort(used, used + m, [&](int a, int b) { return freq[a] < freq[b] || (freq[a] == freq[b] && a < b); });
+    return m;
+}
+
+void build_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
+    int used[kMaxSymbols];
+    int m = sort_used_symbols(freq, n, used);
+    build_sorted_code_lengths(freq, n, used, m, limit, lengths);
+}
+
+void build_sorted_code_lengths(const uint32_t* freq, int n, const int* used, int m, int limit, uint8_t* lengths) {
+    std::fill(lengths, lengths + n, 0);
+    if (m < 2) return;
     while ((1 << limit) < m) limit++;
     limit = std::min(limit, kMaxLimit);
     if (huffman_lengths(freq, used, m, limit, lengths)) return;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "encode/block_code.h"
 #include "encode/match_finder.h"
 
@@ -13,7 +15,10 @@ namespace zof {
 namespace {
 
 constexpr uint32_t kPriceScale = 16;  // prices in sixteenths of a bit
-constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
+// A path's cost stays below 2^29 (a segment of at most 2^20 bytes, no price
+// above 32 bits a byte), so costs compare as signed numbers four at a time.
+constexpr uint32_t kUnreached = 0x7FFFFFFF;
+constexpr size_t kMaxSegment = size_t{1} << 20;
 
 // What each symbol is expected to cost, with a distance's class priced
 // together with its extra bits.
@@ -71,12 +76,13 @@ private:
 class OptimalEncoder {
 public:
     OptimalEncoder(const uint8_t* data, size_t size, const OptimalParams& p)
-        : data_(data), size_(static_cast<uint32_t>(size)), p_(p), tree_(data, size, p.tree_depth) {}
+        : data_(data), size_(static_cast<uint32_t>(size)), p_(p),
+          segment_(std::min(p.segment, kMaxSegment)), tree_(data, size, p.tree_depth) {}
 
-    void encode(BitWriter& out, std::atomic<uint64_t>* done) {
+    void encode(BitWriter& out, Progress& progress) {
         std::vector<LzSymbol> parse, trial, best;
         for (uint32_t begin = 0; begin < size_;) {
-            uint32_t end = static_cast<uint32_t>(std::min<size_t>(size_, begin + p_.segment));
+            uint32_t end = static_cast<uint32_t>(std::min<size_t>(size_, begin + segment_));
             find_matches(begin, end);
             first_parse(begin, end, parse);
             for (int k = 0; k < p_.passes; k++) shortest_path(begin, end, Prices(histogram(parse)), parse);
@@ -84,6 +90,9 @@ public:
             std::vector<size_t> ends = choose_block_ends(parse.data(), parse.size(), p_.block_grid);
             uint32_t block_begin = begin;
             size_t first = 0;
+            // The blocks' best parses, one after the other, and where each ends.
+            segment_parse_.clear();
+            block_ends_.clear();
             for (size_t last : ends) {
                 uint32_t block_end = block_begin;
                 for (size_t i = first; i < last; i++) block_end += length_of(parse[i]);
@@ -102,12 +111,21 @@ public:
                     shortest_path(block_begin, block_end, Prices(BlockCode(histogram(best))), trial);
                     if (!keep_if_better(best, best_bits, trial)) break;
                 }
-                write_blocks(out, best.data(), best.size());
+                segment_parse_.insert(segment_parse_.end(), best.begin(), best.end());
+                block_ends_.push_back(segment_parse_.size());
                 block_begin = block_end;
                 first = last;
             }
-            if (done) *done += end - begin;
+            // The ends were chosen on an estimate and before the reparses:
+            // now the exact cost of the final symbols moves them.
+            if (p_.refine_step) refine_block_ends(segment_parse_.data(), block_ends_, p_.refine_step);
+            size_t from = 0;
+            for (size_t e : block_ends_) {
+                write_blocks(out, segment_parse_.data() + from, e - from);
+                from = e;
+            }
             begin = end;
+            progress.reached(end);
         }
     }
 
@@ -183,20 +201,29 @@ private:
         }
     }
 
-    // The cheapest parse of [begin, end) under the prices: node_[k] holds the
-    // price of the best parse of the first k bytes and its last step, a
-    // literal (length 1, distance 0) or a match. Only the nearest match of
-    // each length is weighed: a farther one needs as many extra bits or more.
+    // The cheapest parse of [begin, end) under the prices: cost_[k] holds the
+    // price of the best parse of the first k bytes and step_[k] its last step,
+    // a literal (length 1, distance 0) or a match, as length << 16 | distance.
+    // Only the nearest match of each length is weighed: a farther one needs as
+    // many extra bits or more.
     void shortest_path(uint32_t begin, uint32_t end, const Prices& prices, std::vector<LzSymbol>& out) {
         const uint32_t n = end - begin;
-        node_.assign(n + 1, Node{kUnreached, {0, 0}});
-        node_[0].cost = 0;
+        cost_.assign(n + 1, kUnreached);
+        step_.resize(n + 1);
+        cost_[0] = 0;
+        uint32_t* const cost = cost_.data();
+        uint32_t* const step = step_.data();
+        const uint32_t* const length_price = prices.main + kLengthSymbolBase;  // by match length
         uint32_t taken_until = 0;  // inside a long match nothing else is weighed
         for (uint32_t k = 0; k < n; k++) {
-            uint32_t here = node_[k].cost;
+            uint32_t here = cost[k];
             if (here == kUnreached || k < taken_until) continue;
             uint32_t pos = begin + k;
-            relax(k + 1, here + prices.main[data_[pos]], {1, 0});
+            uint32_t literal = here + prices.main[data_[pos]];
+            if (literal < cost[k + 1]) {
+                cost[k + 1] = literal;
+                step[k + 1] = kLiteralStep;
+            }
 
             uint32_t mk = pos - segment_begin_;
             const Match* m = matches_.data() + first_match_[mk];
@@ -206,55 +233,76 @@ private:
             uint32_t longest = std::min<uint32_t>(m_end[-1].length, room);
             if (longest >= p_.nice) {
                 while (m->length < longest) m++;
-                relax(k + longest,
-                      here + prices.main[longest + kLengthSymbolBase] + prices.distance(m->distance),
-                      {static_cast<uint16_t>(longest), m->distance});
+                uint32_t c = here + length_price[longest] + prices.distance(m->distance);
+                if (c < cost[k + longest]) {
+                    cost[k + longest] = c;
+                    step[k + longest] = longest << 16 | m->distance;
+                }
                 taken_until = k + longest;
                 continue;
             }
             uint32_t len = kMinMatch;
+            uint32_t* const to_cost = cost + k;
+            uint32_t* const to_step = step + k;
             for (; m != m_end && len <= longest; m++) {
                 uint32_t top = std::min<uint32_t>(m->length, longest);
                 uint32_t base = here + prices.distance(m->distance);
-                for (; len <= top; len++)
-                    relax(k + len, base + prices.main[len + kLengthSymbolBase],
-                          {static_cast<uint16_t>(len), m->distance});
+                uint32_t distance = m->distance;
+                // Four lengths at a time: the bulk of the parse's work.
+                __m128i vbase = _mm_set1_epi32(static_cast<int>(base));
+                __m128i vstep = _mm_setr_epi32(static_cast<int>(len << 16 | distance),
+                                               static_cast<int>((len + 1) << 16 | distance),
+                                               static_cast<int>((len + 2) << 16 | distance),
+                                               static_cast<int>((len + 3) << 16 | distance));
+                const __m128i four = _mm_set1_epi32(4 << 16);
+                for (; len + 3 <= top; len += 4) {
+                    __m128i c = _mm_add_epi32(vbase, _mm_loadu_si128(reinterpret_cast<const __m128i*>(length_price + len)));
+                    __m128i* pc = reinterpret_cast<__m128i*>(to_cost + len);
+                    __m128i* ps = reinterpret_cast<__m128i*>(to_step + len);
+                    __m128i old_cost = _mm_loadu_si128(pc);
+                    __m128i better = _mm_cmpgt_epi32(old_cost, c);
+                    _mm_storeu_si128(pc, _mm_or_si128(_mm_and_si128(better, c), _mm_andnot_si128(better, old_cost)));
+                    __m128i old_step = _mm_loadu_si128(ps);
+                    _mm_storeu_si128(ps, _mm_or_si128(_mm_and_si128(better, vstep), _mm_andnot_si128(better, old_step)));
+                    vstep = _mm_add_epi32(vstep, four);
+                }
+                for (; len <= top; len++) {
+                    uint32_t c = base + length_price[len];
+                    bool better = c < to_cost[len];
+                    to_cost[len] = better ? c : to_cost[len];
+                    to_step[len] = better ? (len << 16 | distance) : to_step[len];
+                }
             }
         }
         out.clear();
-        for (uint32_t k = n; k > 0; k -= node_[k].step.length) {
-            const Match& s = node_[k].step;
-            out.push_back(s.distance ? match_symbol(s.length, s.distance) : literal_symbol(data_[begin + k - 1]));
+        for (uint32_t k = n; k > 0;) {
+            uint32_t length = step[k] >> 16, distance = step[k] & 0xFFFF;
+            out.push_back(distance ? match_symbol(length, distance) : literal_symbol(data_[begin + k - 1]));
+            k -= length;
         }
         std::reverse(out.begin(), out.end());
-    }
-
-    void relax(uint32_t k, uint32_t cost, Match step) {
-        if (cost < node_[k].cost) {
-            node_[k].cost = cost;
-            node_[k].step = step;
-        }
     }
 
     const uint8_t* data_;
     uint32_t size_;
     OptimalParams p_;
+    size_t segment_;
     BinaryTree tree_;
     uint32_t segment_begin_ = 0;
     std::vector<Match> matches_;
     std::vector<uint32_t> first_match_;
-    struct Node {
-        uint32_t cost;
-        Match step;
-    };
-    std::vector<Node> node_;
+    static constexpr uint32_t kLiteralStep = 1u << 16;
+    std::vector<LzSymbol> segment_parse_;
+    std::vector<size_t> block_ends_;
+    std::vector<uint32_t> cost_;  // of the shortest path: see shortest_path
+    std::vector<uint32_t> step_;
 };
 
 }  // namespace
 
 void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out,
-                    std::atomic<uint64_t>* done) {
-    OptimalEncoder(data, size, params).encode(out, done);
+                    Progress& progress) {
+    OptimalEncoder(data, size, params).encode(out, progress);
 }
 
 }  // namespace zof

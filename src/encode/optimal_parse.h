@@ -2,11 +2,11 @@
 // against a price model of the codes, by shortest path over the positions,
 // and the parse is repeated with the prices of its own result, per block.
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "encode/bit_writer.h"
+#include "encode/progress.h"
 
 namespace zof {
 
@@ -18,10 +18,11 @@ struct OptimalParams {
     int code_passes;         // then passes priced by the block's actual codes, while they gain
     size_t segment;          // bytes parsed together (block ends never cross one)
     size_t block_grid;       // granularity of block ends, in symbols
+    size_t refine_step;      // first step when the block ends are moved by exact cost (0: they are not)
 };
 
-// `done`, when given, gets each segment's bytes once the segment is written.
+// Reports progress at every segment's end.
 void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out,
-                    std::atomic<uint64_t>* done = nullptr);
+                    Progress& progress);
 
 }  // namespace zof

@@ -16,9 +16,9 @@ namespace {
 // that a stretch's end forces no boundary.
 class BlockSink {
 public:
-    BlockSink(BitWriter& out, const QuickParams& p, size_t data_size, std::atomic<uint64_t>* done)
+    BlockSink(BitWriter& out, const QuickParams& p, size_t data_size)
         : out_(out), grid_(p.block_grid), search_(p.code_search), capacity_(std::min(kStretch, data_size) + 1),
-          symbols_(new LzSymbol[capacity_]), done_(done) {}
+          symbols_(new LzSymbol[capacity_]) {}
 
     // The fields are stored one by one: building a symbol and copying it
     // whole stalls on the store of its halves, on the hottest path there is.
@@ -52,12 +52,6 @@ private:
             write_blocks(out_, symbols_.get() + start, ends[k] - start, search_);
             start = ends[k];
         }
-        if (done_) {
-            uint64_t bytes = 0;
-            for (size_t i = 0; i < start; i++)
-                bytes += symbols_[i].main < kLiteralCount ? 1 : symbols_[i].main - kLengthSymbolBase;
-            *done_ += bytes;
-        }
         std::copy(symbols_.get() + start, symbols_.get() + count_, symbols_.get());
         count_ -= start;
     }
@@ -69,7 +63,6 @@ private:
     // uninitialised. A long one is flushed whenever the buffer is full.
     size_t capacity_;
     std::unique_ptr<LzSymbol[]> symbols_;
-    std::atomic<uint64_t>* done_;  // input bytes of the blocks written, when wanted
     size_t count_ = 0;  // symbols_ in use
 };
 
@@ -83,32 +76,41 @@ bool worth_it(const Match& m, const QuickParams& p) {
     return m.length > kMinMatch || (m.length == kMinMatch && m.distance <= p.far_three);
 }
 
-void parse_greedy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink) {
+// The parsers run in stretches of kProgressStep bytes (a match may reach
+// past a stretch's end) and report progress after each.
+uint32_t stretch_end(uint32_t i, uint32_t size) {
+    return static_cast<uint32_t>(std::min<size_t>(size, i + kProgressStep));
+}
+
+void parse_greedy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink, Progress& progress) {
     HashChain chain(data, size, p.hash_bits);
     uint32_t misses = 0;  // searches in a row that found nothing
     for (uint32_t i = 0; i < size;) {
-        if (size - i >= kMinMatch) {
-            chain.insert(i);
-            Match m = chain.longest(i, 0, p.max_chain, p.nice);
-            if (worth_it(m, p)) {
-                sink.match(m.length, m.distance);
-                // Inside a long match only its last bytes are hashed: enough
-                // for runs and repeats to find themselves again nearby.
-                uint32_t end = i + m.length;
-                uint32_t from = m.length <= p.insert_limit ? i + 1 : end - kTailHashed;
-                for (uint32_t q = from; q < end && size - q >= kMinMatch; q++) chain.insert(q);
-                i = end;
-                misses = 0;
-                continue;
+        for (uint32_t stop = stretch_end(i, size); i < stop;) {
+            if (size - i >= kMinMatch) {
+                chain.insert(i);
+                Match m = chain.longest(i, 0, p.max_chain, p.nice);
+                if (worth_it(m, p)) {
+                    sink.match(m.length, m.distance);
+                    // Inside a long match only its last bytes are hashed: enough
+                    // for runs and repeats to find themselves again nearby.
+                    uint32_t end = i + m.length;
+                    uint32_t from = m.length <= p.insert_limit ? i + 1 : end - kTailHashed;
+                    for (uint32_t q = from; q < end && size - q >= kMinMatch; q++) chain.insert(q);
+                    i = end;
+                    misses = 0;
+                    continue;
+                }
+            }
+            sink.literal(data[i++]);
+            // Where nothing repeats, ever more bytes go out unsearched, up to a
+            // bound that keeps the next repeat from slipping by for long.
+            if (p.skip_shift) {
+                uint32_t skip = std::min(++misses >> p.skip_shift, kMaxSkip);
+                for (; skip > 0 && i < size; skip--) sink.literal(data[i++]);
             }
         }
-        sink.literal(data[i++]);
-        // Where nothing repeats, ever more bytes go out unsearched, up to a
-        // bound that keeps the next repeat from slipping by for long.
-        if (p.skip_shift) {
-            uint32_t skip = std::min(++misses >> p.skip_shift, kMaxSkip);
-            for (; skip > 0 && i < size; skip--) sink.literal(data[i++]);
-        }
+        progress.reached(i);
     }
 }
 
@@ -117,7 +119,7 @@ int gain(const Match& m) { return match_gain(m.length, m.distance); }
 // Lazy matching: a match found at i is held while a match that starts one
 // or two bytes later is worth more (counting the literals it leaves);
 // then the best one held is taken.
-void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink) {
+void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink, Progress& progress) {
     HashChain chain(data, size, p.hash_bits);
     uint32_t hashed = 0;  // positions below this are in the chains
     auto search = [&](uint32_t pos) {
@@ -127,31 +129,34 @@ void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockS
     };
     uint32_t literals = 0;  // first byte not yet sent
     for (uint32_t i = 0; i < size;) {
-        Match m = search(i);
-        if (m.length == 0) {
-            i++;
-            continue;
-        }
-        while (m.length < p.lazy_stop && i + 1 < size) {
-            Match next = search(i + 1);
-            if (next.length && gain(next) > gain(m) + kLiteralGain) {
-                m = next;
-                i += 1;
+        for (uint32_t stop = stretch_end(i, size); i < stop;) {
+            Match m = search(i);
+            if (m.length == 0) {
+                i++;
                 continue;
             }
-            if (i + 2 >= size) break;
-            next = search(i + 2);
-            if (next.length && gain(next) > gain(m) + 2 * kLiteralGain) {
-                m = next;
-                i += 2;
-                continue;
+            while (m.length < p.lazy_stop && i + 1 < size) {
+                Match next = search(i + 1);
+                if (next.length && gain(next) > gain(m) + kLiteralGain) {
+                    m = next;
+                    i += 1;
+                    continue;
+                }
+                if (i + 2 >= size) break;
+                next = search(i + 2);
+                if (next.length && gain(next) > gain(m) + 2 * kLiteralGain) {
+                    m = next;
+                    i += 2;
+                    continue;
+                }
+                break;
             }
-            break;
+            for (; literals < i; literals++) sink.literal(data[literals]);
+            sink.match(m.length, m.distance);
+            i += m.length;
+            literals = i;
         }
-        for (; literals < i; literals++) sink.literal(data[literals]);
-        sink.match(m.length, m.distance);
-        i += m.length;
-        literals = i;
+        progress.reached(literals);
     }
     for (; literals < size; literals++) sink.literal(data[literals]);
 }
@@ -159,13 +164,13 @@ void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockS
 }  // namespace
 
 void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out,
-                  std::atomic<uint64_t>* done) {
-    BlockSink sink(out, params, size, done);
+                  Progress& progress) {
+    BlockSink sink(out, params, size);
     uint32_t n = static_cast<uint32_t>(size);
     if (params.lazy)
-        parse_lazy(data, n, params, sink);
+        parse_lazy(data, n, params, sink, progress);
     else
-        parse_greedy(data, n, params, sink);
+        parse_greedy(data, n, params, sink, progress);
     sink.finish();
 }
 

@@ -1,12 +1,12 @@
 // The quick parsers: greedy (method 3) and lazy (method 2) matching over
 // hash chains, written as blocks whose ends are chosen by cost.
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "encode/bit_writer.h"
 #include "encode/block_code.h"
+#include "encode/progress.h"
 
 namespace zof {
 
@@ -23,8 +23,8 @@ struct QuickParams {
     CodeSearch code_search; // how each block's main code is chosen
 };
 
-// `done`, when given, gets the input bytes of the blocks written, as they are.
+// Reports progress after every kProgressStep bytes parsed.
 void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out,
-                  std::atomic<uint64_t>* done = nullptr);
+                  Progress& progress);
 
 }  // namespace zof

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -344,6 +345,50 @@ TEST(EncoderStream, BlocksHoldAtMost65536Symbols) {
     EXPECT_EQ(d.blocks[0].symbols, 65536u);
     EXPECT_EQ(d.blocks[1].symbols, 65536u);
     EXPECT_EQ(d.blocks[2].symbols, 150000u - 131072u);
+}
+
+TEST(EncoderStream, ProgressAddsUpToTheSizeAndLeavesTheStreamAlone) {
+    // Over two MiB, so that each parser reports at its steps and at the end.
+    const Bytes data = cat({text_bytes(500000, 13), random_bytes(1600000, 14, 64), text_bytes(200000, 15)});
+    for (int method : kMethods) {
+        for (const Bytes& d : {data, Bytes{}}) {
+            std::atomic<uint64_t> done{5};  // added to, not set
+            Bytes with = zof::encode_stream(d.data(), d.size(), method, &done);
+            EXPECT_EQ(done.load(), 5 + d.size()) << method;
+            EXPECT_TRUE(with == zof::encode_stream(d.data(), d.size(), method)) << method;
+        }
+    }
+}
+
+TEST(EncoderStream, RefinedBlockEndsCostLessAndCoverTheSymbols) {
+    // Literals of two kinds, the change at 30000; the ends given are poor: a
+    // block boundary far from the change and blocks too small to pay their
+    // headers. Also a span too long for one block, which stays cut.
+    std::vector<zof::LzSymbol> symbols;
+    for (uint8_t b : random_bytes(30000, 16, 4)) symbols.push_back(zof::literal_symbol(b));
+    for (uint8_t b : random_bytes(30000, 17, 256)) symbols.push_back(zof::literal_symbol(static_cast<uint8_t>(b | 0x80)));
+    for (uint8_t b : random_bytes(80000, 18, 16)) symbols.push_back(zof::literal_symbol(b));
+    auto cost = [&](const std::vector<size_t>& ends) {
+        uint64_t bits = 0;
+        size_t from = 0;
+        for (size_t e : ends) {
+            bits += zof::written_bits(symbols.data() + from, e - from);
+            from = e;
+        }
+        return bits;
+    };
+    std::vector<size_t> ends = {2000, 4000, 6000, 24000, 50000, 60000, symbols.size()};
+    const uint64_t before = cost(ends);
+    zof::refine_block_ends(symbols.data(), ends, 256);
+    EXPECT_LT(cost(ends), before);
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back(), symbols.size());
+    EXPECT_TRUE(std::is_sorted(ends.begin(), ends.end()) && std::adjacent_find(ends.begin(), ends.end()) == ends.end());
+    size_t nearest = SIZE_MAX;
+    for (size_t e : ends) nearest = std::min(nearest, e > 30000 ? e - 30000 : 30000 - e);
+    EXPECT_LT(nearest, 64u) << "no end moved to the change";
+    EXPECT_EQ(std::count_if(ends.begin(), ends.end(), [](size_t e) { return e < 29000 || (e > 31000 && e < 59000); }), 0)
+        << "blocks of one kind were left apart";
 }
 
 TEST(EncoderStream, RefusesOtherMethodsAndDataTooLargeToCount) {

@@ -1,0 +1,28 @@
+// What the compressor tells the packer of its progress: the input bytes it
+// has finished, added to a counter that another thread may read meanwhile.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace zof {
+
+// The parsers report at least this often, at their own segment or stretch ends.
+constexpr size_t kProgressStep = size_t{1} << 20;
+
+class Progress {
+public:
+    explicit Progress(std::atomic<uint64_t>* done) : done_(done) {}
+
+    // The bytes before pos are finished.
+    void reached(uint64_t pos) {
+        if (done_ && pos > reported_) done_->fetch_add(pos - reported_, std::memory_order_relaxed);
+        if (pos > reported_) reported_ = pos;
+    }
+
+private:
+    std::atomic<uint64_t>* done_;  // none: nobody is watching
+    uint64_t reported_ = 0;
+};
+
+}  // namespace zof
