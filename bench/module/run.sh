@@ -64,7 +64,7 @@ diff -r "$data/tree" "$work/out.old/tree" >/dev/null || { echo "the other module
 
 echo "module sizes: this $(stat -c %s "$build/vododo") bytes, other $(stat -c %s "$other/vododo") bytes"
 echo "start-up: $batch runs of -l a sample"
-paired "$runs" "this" list_new "other" list_old "below 1"
+paired "$runs" "this" list_new "other" list_old 1
 echo "extraction: $(du -sb "$data/tree" | cut -f1) bytes in $(find "$data/tree" -type f | wc -l) files"
 paired "$runs" "this" extract_new "other" extract_old 1.05
 peak() {  # sfx, directory, arguments...

@@ -321,8 +321,9 @@ bool parse_zone(const uint8_t* b, uint32_t size) {
     }
 }
 
-// The UT offset less the leap seconds counted so far; *hit counts the
-// leap seconds that the instant itself falls on.
+// The UT offset less the leap seconds counted so far, in 64 bits as the C
+// library takes it (a damaged file may hold any two 32-bit values); *hit
+// counts the leap seconds that the instant itself falls on.
 // How many of `count` records (`stride` bytes apart, each starting with an
 // instant) are at or before t; the records are in order.
 uint32_t records_until(const uint8_t* records, uint32_t count, uint32_t stride, int64_t t) {
@@ -337,8 +338,8 @@ uint32_t records_until(const uint8_t* records, uint32_t count, uint32_t stride, 
     return low;
 }
 
-int32_t zone_offset(int64_t t, int* hit) {
-    int32_t offset;
+int64_t zone_offset(int64_t t, int* hit) {
+    int64_t offset;
     uint32_t n = zone.time_count;
     uint32_t passed = records_until(zone.times, n, zone.time_size, t);
     if (passed == 0)
@@ -402,7 +403,7 @@ void load_rules() {
     if (parse_posix(tz, rule)) mode = kRule;
 }
 
-int32_t offset_at(int64_t t, int* hit) {
+int64_t offset_at(int64_t t, int* hit) {
     if (!loaded) load_rules();
     *hit = 0;
     if (mode == kFile) return zone_offset(t, hit);
@@ -419,7 +420,7 @@ void instant_to_local_time(int64_t instant, CivilTime* local) {
     if (instant > kFarthest) instant = kFarthest;
     if (instant < -kFarthest) instant = -kFarthest;
     int hit;
-    int32_t offset = offset_at(instant, &hit);
+    int64_t offset = offset_at(instant, &hit);
     civil_from_seconds(instant + offset, local);
     local->second += hit;
 }
@@ -434,9 +435,9 @@ int64_t local_time_to_instant(int64_t year, int month, int day, int hour, int mi
     int hit;
     bool found = false;
     int64_t best = 0;
-    int32_t smallest = 0;
+    int64_t smallest = 0;
     for (int k = -3; k <= 3; k++) {
-        int32_t o = offset_at(local + k * 32400, &hit);
+        int64_t o = offset_at(local + k * 32400, &hit);
         int64_t t = local - o;
         if (k == -3 || o < smallest) smallest = o;
         if (offset_at(t, &hit) == o && (!found || t > best)) {

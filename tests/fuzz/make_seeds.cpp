@@ -182,6 +182,23 @@ std::vector<Seed> seeds() {
             out.push_back({"zone_v1", first});
         }
     }
+    {
+        // Version 1 with one type and one leap record whose correction is
+        // as large as 32 bits hold: the offset less it leaves 32 bits.
+        Bytes z = text_bytes("TZif");
+        z.resize(20, 0);
+        auto put32 = [&](uint32_t v) {
+            for (int shift = 24; shift >= 0; shift -= 8) z.push_back(static_cast<uint8_t>(v >> shift));
+        };
+        for (uint32_t count : {0u, 0u, 1u, 0u, 1u, 4u}) put32(count);  // ut, std, leap, time, type, char
+        put32(static_cast<uint32_t>(-18000));
+        z.push_back(0);
+        z.push_back(0);
+        for (char c : {'E', 'S', 'T', '\0'}) z.push_back(static_cast<uint8_t>(c));
+        put32(0);
+        put32(0x7FFFFFFF);
+        out.push_back({"zone_leap", z});
+    }
     for (const char* rule : {"CET-1CEST,M3.5.0,M10.5.0/3", "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1",
                              "IST-2IDT,M3.4.4/26,M10.5.0", "<+0330>-3:30<+0430>,J79/24,J263/24",
                              "XXX3YYY,59/2,300/2", "EST+5EDT+4:30,M4.1.0/2:30,M10.5.0/1:15:30",
