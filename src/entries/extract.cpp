@@ -50,6 +50,14 @@ static int refuse_entry() {
     return 0;
 }
 
+// A target that could not be created or put in place: reported, counted, and
+// nothing of it left named for the clean-up.
+static void report_cant_open(const char* target_path) {
+    output_name[0] = 0;
+    out_printf("Can't open %s\n", shown_name(target_path));
+    counters.error_count++;
+}
+
 int extract_entry() {
     const EntryHeader& h = entry_header;
     if (skip_if_garbled()) return 0;
@@ -88,9 +96,9 @@ int extract_entry() {
         if (h.entry_type != kTypeDirectory) output_file = plat_create(output_name);
     }
     if (h.entry_type != kTypeDirectory && !output_file) {
-        output_name[0] = 0;
-        out_printf("Can't open %s\n", shown_name(target_path));
-        return refuse_entry();
+        report_cant_open(target_path);
+        skip_entry();
+        return 0;
     }
     if (strcmp(h.file_name, target_path) != 0)
         out_printf("Extracting %-12s to %s", shown_name(h.file_name), shown_name(target_path));
@@ -107,15 +115,13 @@ int extract_entry() {
         // removed.
         File* done = output_file;
         plat_set_file_time(done, h.modified_time);
-        if (h.host_os == kHostMsDos) plat_set_attributes(done, h.file_attributes & kAttrApplyMask);
+        if (h.host_os == kHostMsDos) plat_set_attributes(done, h.file_attributes);
         output_file = nullptr;
         if (file_close(done) != 0) fatal_error("Can't write file!  Disk full?");
     }
     if (replacing && plat_rename(output_name, target_path) != 0) {
         plat_remove(output_name);
-        output_name[0] = 0;
-        out_printf("Can't open %s\n", shown_name(target_path));
-        counters.error_count++;
+        report_cant_open(target_path);
         return 0;
     }
     output_name[0] = 0;

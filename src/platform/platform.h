@@ -34,10 +34,12 @@ File* plat_open_program(const char* host_path);
 File* plat_create_beside(const char* dos_path, char* temp_name);
 int plat_rename(const char* from_dos_path, const char* to_dos_path);  // 0 on success
 
-// From here on, for the rest of the run, the directories made or found are
-// remembered, and so is the last path looked up: asked again, it is answered
-// without a look at the disk. Until then every call looks afresh.
+// From here on, for a pass over an archive, the directories made or found
+// are remembered, and so is the last path looked up: asked again, it is
+// answered without a look at the disk. Until then, and after
+// plat_forget_directories, every call looks afresh.
 void plat_remember_directories();
+void plat_forget_directories();
 
 // Find-first: 0 nothing of that name, 1 a file (or other object), 2 a directory.
 int plat_find(const char* dos_path);

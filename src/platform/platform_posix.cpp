@@ -198,6 +198,12 @@ File* plat_open_program(const char* host_path) {
 
 void plat_remember_directories() { remembering = true; }
 
+void plat_forget_directories() {
+    remembering = false;
+    found_path[0] = 0;
+    release_from(0);
+}
+
 int plat_find(const char* dos_path) {
     char* path = host_path(dos_path);
     if (remembering) {
