@@ -7,6 +7,9 @@
 # a fresh directory on tmpfs, `-y -x -q` against `tar xzf` / `tar xf`; the target is removed before every
 # run, outside the timing. Paired runs, A B A B ..., medians (bench/paired.sh).
 #
+# Each case also counts the system calls per extracted file besides the reads and writes (strace -c -f,
+# one run of each; strace is installed when missing).
+#
 # Usage: bench/extract/trees.sh [BUILD_DIR] [INPUT_DIR]
 #   BUILD_DIR holds the built vododo and zof (default build/); INPUT_DIR the inputs (default
 #   /tmp/vododo-bench). RUNS (default 7) sets the number of pairs; SCRATCH the tmpfs (default /dev/shm).
@@ -22,9 +25,27 @@ done
 [ -d "$inputs/tree" ] || "$root/bench/data/make_inputs.sh" "$inputs" tree >/dev/null
 [ -d "$inputs/tiny" ] || "$root/bench/data/make_inputs.sh" "$inputs" tiny >/dev/null
 
+if ! command -v strace >/dev/null; then
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    $sudo_cmd apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq strace
+fi
+
 work=$(mktemp -d "${SCRATCH:-/dev/shm}/vododo-trees.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 . "$here/../paired.sh"
+
+# calls_per_file FILES COMMAND...: the system calls of one run of COMMAND in a fresh directory, reads and
+# writes left out, per file.
+calls_per_file() {
+    local files=$1
+    shift
+    rm -rf "$work/out" && mkdir "$work/out"
+    (cd "$work/out" && strace -c -f -o "$work/strace" "$@" </dev/null >/dev/null)
+    awk -v files="$files" '$4 ~ /^[0-9]+$/ && $NF != "read" && $NF != "write" && $NF != "total" { n += $4 }
+        END { printf "%.2f", n / files }' "$work/strace"
+}
 
 # case NAME INPUT ZOF_METHOD TAR_FLAG TARGET
 run_case() {
@@ -39,6 +60,10 @@ run_case() {
     diff -r "$inputs/$input" "$work/out/$input" >/dev/null || { echo "$name: extracted tree differs" >&2; exit 1; }
     echo "== $name: $(find "$inputs/$input" -type f | wc -l) files, $(du -sb "$inputs/$input" | cut -f1) bytes;" \
          "self-extracting file $(stat -c %s "$work/$name.run") bytes, tar $(stat -c %s "$work/$name.tar") bytes"
+    local files
+    files=$(find "$inputs/$input" -type f | wc -l)
+    echo "system calls per file besides reads and writes: module $(calls_per_file "$files" "$work/$name.run" -y -x -q)," \
+         "tar $(calls_per_file "$files" tar x${tar_flag}f "$work/$name.tar") (target for the module: at most 5)"
     paired "$runs" "module -x" module_x "tar x${tar_flag}f" tar_x "$target"
     rm -f "$work/$name.run" "$work/$name.tar"
 }

@@ -44,6 +44,7 @@ void process_archive(char command) {
         }
     }
 
+    plat_remember_directories();
     while (read_header(0)) {
         poll_console();
         bool selected = select_entry() != 0;

@@ -32,8 +32,15 @@ int set_file_time(const char* path, uint32_t dos_time) {
     return result;
 }
 
+// Directories keep their bits: DOS never refused new files in a read-only
+// directory.
 int set_file_attributes(const char* path, uint16_t attributes) {
-    return plat_set_attributes(path, attributes & kAttrApplyMask) == 0 ? 0 : -1;
+    if (plat_find(path) == 2) return 0;
+    File* file = plat_open(path, "rb");
+    if (!file) return -1;
+    int result = plat_set_attributes(file, attributes & kAttrApplyMask);
+    file_close(file);
+    return result;
 }
 
 // An entry that cannot be written: passed over, and counted as an error.
@@ -41,6 +48,14 @@ static int refuse_entry() {
     skip_entry();
     counters.error_count++;
     return 0;
+}
+
+// A target that could not be created or put in place: reported, counted, and
+// nothing of it left named for the clean-up.
+static void report_cant_open(const char* target_path) {
+    output_name[0] = 0;
+    out_printf("Can't open %s\n", shown_name(target_path));
+    counters.error_count++;
 }
 
 int extract_entry() {
@@ -78,13 +93,12 @@ int extract_entry() {
         output_file = plat_create_beside(target_path, output_name);
     } else {
         strcpy(output_name, target_path);
-        if (h.entry_type != kTypeDirectory)
-            output_file = plat_open(output_name, (h.entry_type & 1) ? "w" : "wb");
+        if (h.entry_type != kTypeDirectory) output_file = plat_create(output_name);
     }
     if (h.entry_type != kTypeDirectory && !output_file) {
-        output_name[0] = 0;
-        out_printf("Can't open %s\n", shown_name(target_path));
-        return refuse_entry();
+        report_cant_open(target_path);
+        skip_entry();
+        return 0;
     }
     if (strcmp(h.file_name, target_path) != 0)
         out_printf("Extracting %-12s to %s", shown_name(h.file_name), shown_name(target_path));
@@ -95,19 +109,19 @@ int extract_entry() {
     out_printf(h.method == kMethodStored ? "Unstoring     " : "Uncompressing ");
     unpack_entry();
     if (h.entry_type != kTypeDirectory) {
-        // The stream's last buffered bytes reach the disk here; a failure is
-        // as fatal as one during the copy, and the named file is removed.
+        // Time first, attributes second, through the open file; failures
+        // are ignored. The close then reports a failed write of the stream's
+        // last bytes: as fatal as one during the copy, and the named file is
+        // removed.
         File* done = output_file;
+        plat_set_file_time(done, h.modified_time);
+        if (h.host_os == kHostMsDos) plat_set_attributes(done, h.file_attributes);
         output_file = nullptr;
         if (file_close(done) != 0) fatal_error("Can't write file!  Disk full?");
     }
-    set_file_time(output_name, h.modified_time);
-    if (h.host_os == kHostMsDos) set_file_attributes(output_name, h.file_attributes);
     if (replacing && plat_rename(output_name, target_path) != 0) {
         plat_remove(output_name);
-        output_name[0] = 0;
-        out_printf("Can't open %s\n", shown_name(target_path));
-        counters.error_count++;
+        report_cant_open(target_path);
         return 0;
     }
     output_name[0] = 0;

@@ -27,14 +27,9 @@ const char* next_path_separator(const char* position, int entry_type) {
 
 int file_exists(const char* path) { return plat_find(path) != 0; }
 
-uint32_t get_file_time(const char* path) {
-    if (plat_find(path) == 2) return 0;  // a directory cannot be opened as a file
-    File* file = plat_open(path, "rb");
-    if (!file) return 0;
-    uint32_t t = plat_get_file_time(file);
-    file_close(file);
-    return t;
-}
+// The look that found the target gives its time: a directory, or nothing,
+// has none.
+uint32_t get_file_time(const char* path) { return plat_file_time(path); }
 
 void make_directory_path(const char* path, int entry_type) {
     int answer = options.assume_yes;
@@ -47,20 +42,18 @@ void make_directory_path(const char* path, int entry_type) {
         memcpy(prefix, path, length);
         prefix[length] = 0;
         int found = plat_find(prefix);
-        if (found == 1) {
-            out_printf("Can't make directory %s\n", shown_name(path));
-            return;
-        }
         if (found == 0) {
             if (!answer) {
                 out_printf("%s, Create this directory? ", shown_name(path));
                 answer = ask_yes_no();
             }
             if (!answer) return;
-            if (plat_make_directory(prefix) != 0) {
-                out_printf("Can't make directory %s\n", shown_name(path));
-                return;
-            }
+            found = plat_make_directory(prefix) == 0 ? 2 : 1;
+        }
+        // Something else of that name, or a directory the system refused.
+        if (found == 1) {
+            out_printf("Can't make directory %s\n", shown_name(path));
+            return;
         }
         if (*separator == 0) return;
         position = separator + 1;
@@ -76,19 +69,17 @@ int check_overwrite(const char* target_path) {
         make_directory_path(target_path, entry_header.entry_type);
         return 0;
     }
-    if (options.new_only) {
-        out_printf("%-12s exists, ", shown_name(target_path));
-        return 1;
-    }
+    // n skips whatever the times; f and u skip an entry that is not newer,
+    // unless c drops the comparison. The verdict is printed before the skip
+    // as before the query.
     uint32_t entry_time = entry_header.modified_time;
     uint32_t file_time = get_file_time(target_path);
-    if (!options.skip_time_check && (options.freshen || options.update) && entry_time <= file_time) {
-        out_printf("%-12s is same or newer, ", shown_name(target_path));
-        return 1;
-    }
-    if (options.assume_yes) return 0;
-    out_printf(entry_time > file_time ? "%-12s exists, " : "%-12s is same or newer, ",
-           shown_name(target_path));
+    bool skip = options.new_only ||
+                (!options.skip_time_check && (options.freshen || options.update) && entry_time <= file_time);
+    if (!skip && options.assume_yes) return 0;
+    out_printf(options.new_only || entry_time > file_time ? "%-12s exists, " : "%-12s is same or newer, ",
+               shown_name(target_path));
+    if (skip) return 1;
     out_printf("Overwrite? ");
     return ask_yes_no() ? 0 : -1;
 }

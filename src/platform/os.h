@@ -37,6 +37,15 @@ int os_chmod(const char* path, int mode);
 int os_set_file_time(int fd, long long seconds);
 /* The link's text, not terminated; its length. */
 long os_readlink(const char* path, char* buffer, unsigned long size);
+
+/* Calls relative to an open directory: dir is a handle, or OS_CWD for the
+ * current directory (a path that begins with '/' ignores dir). */
+#define OS_CWD (-100)
+int os_openat(int dir, const char* path, int flags, int mode);
+int os_statat(int dir, const char* path, struct os_file_info* info); /* follows links */
+int os_mkdirat(int dir, const char* path, int mode);
+int os_renameat(int from_dir, const char* from, int to_dir, const char* to);
+int os_fchmod(int fd, int mode);
 int os_dup(int fd);
 int os_dup2(int from, int to);
 /* The local-mode flags of a terminal (c_lflag); fails on anything else. */

@@ -69,6 +69,32 @@ long os_readlink(const char* path, char* buffer, unsigned long size) {
     return my_syscall4(__NR_readlinkat, AT_FDCWD, path, buffer, size);
 }
 
+int os_openat(int dir, const char* path, int flags, int mode) {
+    return (int)my_syscall4(__NR_openat, dir, path, flags, mode);
+}
+
+int os_statat(int dir, const char* path, struct os_file_info* info) {
+    struct sys_stat_struct st;
+    long r = my_syscall4(__NR_newfstatat, dir, path, &st, 0);
+    info->mode = st.st_mode;
+    info->mtime = (long long)st.st_mtime;
+    return (int)r;
+}
+
+int os_mkdirat(int dir, const char* path, int mode) {
+    return (int)my_syscall3(__NR_mkdirat, dir, path, mode);
+}
+
+int os_renameat(int from_dir, const char* from, int to_dir, const char* to) {
+#ifdef __NR_renameat
+    return (int)my_syscall4(__NR_renameat, from_dir, from, to_dir, to);
+#else
+    return (int)my_syscall5(__NR_renameat2, from_dir, from, to_dir, to, 0);
+#endif
+}
+
+int os_fchmod(int fd, int mode) { return (int)my_syscall2(__NR_fchmod, fd, mode); }
+
 int os_dup(int fd) { return sys_dup(fd); }
 int os_dup2(int from, int to) { return sys_dup2(from, to); }
 

@@ -60,6 +60,25 @@ long os_readlink(const char* path, char* buffer, unsigned long size) {
     return result(readlink(path, buffer, size));
 }
 
+int os_openat(int dir, const char* path, int flags, int mode) {
+    return (int)result(openat(dir, path, flags, mode));
+}
+
+int os_statat(int dir, const char* path, struct os_file_info* info) {
+    struct stat st;
+    return info_of(fstatat(dir, path, &st, 0), &st, info);
+}
+
+int os_mkdirat(int dir, const char* path, int mode) {
+    return (int)result(mkdirat(dir, path, (mode_t)mode));
+}
+
+int os_renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    return (int)result(renameat(from_dir, from, to_dir, to));
+}
+
+int os_fchmod(int fd, int mode) { return (int)result(fchmod(fd, (mode_t)mode)); }
+
 int os_dup(int fd) { return (int)result(dup(fd)); }
 int os_dup2(int from, int to) { return (int)result(dup2(from, to)); }
 

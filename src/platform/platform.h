@@ -16,8 +16,12 @@ void plat_own_path(char* dest, int size, const char* argv0);
 // A name argument of the command line: '/' inside it reads as a backslash.
 void plat_name_argument(char* text);
 
-// Opens a DOS path. Modes "rb", "r+b", "wb", "w". Creating over an existing
-// file without any write bit is refused, also for root, as DOS refused it.
+// Creates an output file, or empties the file of that name. Text and binary
+// entries alike: this host has no line-end translation, so text mode writes
+// bytes as they are. Creating over an existing file without any write bit is
+// refused, also for root, as DOS refused it.
+File* plat_create(const char* dos_path);
+// Opens an existing file by its DOS path. Modes "rb", "r+b".
 File* plat_open(const char* dos_path, const char* mode);
 // The program's own file, for reading: its name is a host path, taken as it
 // is (a backslash in it is part of a name).
@@ -26,19 +30,29 @@ File* plat_open_program(const char* host_path);
 // Creates a new, empty file beside an existing one, under a name of its own,
 // and writes that name as a DOS path into temp_name (kPathSize bytes). The
 // new file takes the permission bits of the old; an old file without any
-// write bit is refused, as plat_open refuses it.
+// write bit is refused, as plat_create refuses it.
 File* plat_create_beside(const char* dos_path, char* temp_name);
 int plat_rename(const char* from_dos_path, const char* to_dos_path);  // 0 on success
 
+// From here on, for a pass over an archive, the directories made or found
+// are remembered, and so is the last path looked up: asked again, it is
+// answered without a look at the disk. Until then, and after
+// plat_forget_directories, every call looks afresh.
+void plat_remember_directories();
+void plat_forget_directories();
+
 // Find-first: 0 nothing of that name, 1 a file (or other object), 2 a directory.
 int plat_find(const char* dos_path);
+// The modification time of a file as a local DOS date/time word, from the
+// same look as plat_find; 0 for a directory, for nothing, or before 1980.
+uint32_t plat_file_time(const char* dos_path);
 int plat_make_directory(const char* dos_path);  // 0 on success
 int plat_remove(const char* dos_path);          // 0 on success
 
-// File times through an open handle, as local DOS date/time words.
+// The time and the attributes of a file, through its open handle: a local
+// DOS date/time word, DOS attribute bits.
 int plat_set_file_time(File* file, uint32_t dos_time);  // 0 on success
-uint32_t plat_get_file_time(File* file);                // 0 when unknown
-int plat_set_attributes(const char* dos_path, uint16_t attributes);  // 0 on success
+int plat_set_attributes(File* file, uint16_t attributes);  // 0 on success
 
 // Console.
 int plat_stdin_is_raw();      // 1 when line input must be refused

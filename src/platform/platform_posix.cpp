@@ -18,19 +18,93 @@ volatile int break_pending;
 int saved_stdout = -1;
 
 // DOS path to host path: backslashes become '/', a leading drive "X:" is
-// dropped (the host has one root, the current drive). Longer texts than the
+// dropped (the host has one root, the current drive; "C:" alone, now empty,
+// names the current directory, see parent_handle). Longer texts than the
 // program's 511 characters never reach here.
 char host_path_buffer[kPathSize];
 
-const char* host_path(const char* dos_path) {
+char* host_path(const char* dos_path) {
     if (dos_path[0] != 0 && dos_path[1] == ':') dos_path += 2;
     int i = 0;
     for (; dos_path[i] != 0 && i < kPathSize - 1; i++)
         host_path_buffer[i] = dos_path[i] == '\\' ? '/' : dos_path[i];
     host_path_buffer[i] = 0;
-    // "C:" alone names the current directory of the drive.
-    if (i == 0) return ".";
     return host_path_buffer;
+}
+
+// The directories of the target that this run has made or found: the
+// levels of the directory in use, each with a handle open on it, so that a
+// file is looked up and created by its name alone and no level of its path
+// is looked up again. An archive holds the files of a directory together and
+// its subdirectories beneath it: the next directory shares the first levels
+// of this one, and only the levels after those are opened. Every level is
+// opened on its own, relative to the one above it, so that one that is a
+// link can be refused. The tree may change under the run: a directory
+// removed meanwhile keeps its handle, and a file created there fails as it
+// would by its path.
+constexpr int kNoDirectory = -1;
+constexpr int kLevels = kPathSize / 2;  // "a/" is the shortest level
+char held_path[kPathSize];              // the path of the deepest level held
+int held_end[kLevels];                  // where each level's name ends in it
+int held_fd[kLevels];
+int held;                               // levels held
+bool remembering;
+
+// What the last lookup found, for the same path asked again: the existence
+// test, the time and the create of one target cost one lookup. Every create
+// drops it (a rename or a remove comes only after one).
+char found_path[kPathSize];
+int found_kind;
+os_file_info found_info;
+
+// The first a_length bytes of a name b itself or a directory on its way.
+bool leads_to(const char* a, int a_length, const char* b) {
+    return memcmp(a, b, a_length) == 0 && (b[a_length] == '/' || b[a_length] == 0);
+}
+
+void release_from(int level) {
+    while (held > level) os_close(held_fd[--held]);
+}
+
+// The handle of the directory that holds a host path, and in *name the
+// path's last level (the directory itself when the path is empty or ends in
+// a separator); kNoDirectory when a level on the way is missing or not a
+// directory. Outside a pass over an archive no level is kept from call to
+// call: the caller may change the current directory or the tree in between.
+int parent_handle(char* path, const char** name) {
+    int level = 0;
+    while (remembering && level < held && path[held_end[level]] == '/' &&
+           memcmp(held_path, path, held_end[level]) == 0)
+        level++;
+    release_from(level);
+    memcpy(held_path, path, sizeof held_path);
+    int fd = level ? held_fd[level - 1] : OS_CWD;
+    int start = level ? held_end[level - 1] + 1 : 0;
+    for (;;) {
+        // A doubled separator names no level; from the current directory a
+        // leading one is the root.
+        while (start && path[start] == '/') start++;
+        char* end = path[start] ? strchr(path + start + 1, '/') : nullptr;
+        if (!end) {
+            *name = path[start] ? path + start : ".";
+            return fd;
+        }
+        *end = 0;
+        fd = os_openat(fd, path + start, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        *end = '/';
+        if (fd < 0) return kNoDirectory;
+        held_fd[held] = fd;
+        start = held_end[held++] = (int)(end - path);
+    }
+}
+
+// Creates a file by its name, through the handle of its directory.
+File* create_in_place(const char* dos_path, int flags, int mode) {
+    const char* name;
+    int dir = parent_handle(host_path(dos_path), &name);
+    found_path[0] = 0;
+    if (dir == kNoDirectory) return nullptr;
+    return file_open_at(dir, name, O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
 }
 
 // The stream buffer of the one output file open at a time. Large, so that
@@ -73,22 +147,20 @@ void plat_name_argument(char* text) {
         if (*text == '/') *text = '\\';
 }
 
+File* plat_create(const char* dos_path) {
+    if (plat_find(dos_path) != 0 && (found_info.mode & 0222) == 0) return nullptr;
+    File* file = create_in_place(dos_path, O_TRUNC, 0666);
+    if (file) file_set_buffer(file, output_buffer, sizeof output_buffer);
+    return file;
+}
+
 File* plat_open(const char* dos_path, const char* mode) {
-    const char* path = host_path(dos_path);
-    if (mode[0] == 'w') {
-        os_file_info st;
-        if (os_stat(path, &st) == 0 && (st.mode & 0222) == 0) return nullptr;
-        // No line-end translation on this host: text mode writes bytes as they are.
-        File* file = file_open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (file) file_set_buffer(file, output_buffer, sizeof output_buffer);
-        return file;
-    }
-    return file_open(path, mode[1] == '+' ? O_RDWR : O_RDONLY, 0);
+    return file_open(host_path(dos_path), mode[1] == '+' ? O_RDWR : O_RDONLY, 0);
 }
 
 File* plat_create_beside(const char* dos_path, char* temp_name) {
-    os_file_info st;
-    if (os_stat(host_path(dos_path), &st) != 0 || (st.mode & 0222) == 0) return nullptr;
+    if (plat_find(dos_path) == 0 || (found_info.mode & 0222) == 0) return nullptr;
+    int mode = found_info.mode & 0777;
     // The same directory, so that the rename stays within one file system.
     static const char kTail[] = ".vododo-00";
     int dir_length = 0;
@@ -101,17 +173,14 @@ File* plat_create_beside(const char* dos_path, char* temp_name) {
     for (int attempt = 0; attempt < 256; attempt++) {
         digits[0] = "0123456789abcdef"[attempt >> 4];
         digits[1] = "0123456789abcdef"[attempt & 15];
-        // O_EXCL: never an existing file, nor one that a link names.
-        File* file = file_open(host_path(temp_name), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (!file) {
-            os_file_info taken;
-            if (os_stat(host_path(temp_name), &taken) == 0) continue;
-            return nullptr;
-        }
+        // O_EXCL: never an existing file, nor one that a link names. A name
+        // that is taken is passed over; any other failure fails every name.
+        File* file = create_in_place(temp_name, O_EXCL, 0600);
+        if (!file) continue;
         file_set_buffer(file, output_buffer, sizeof output_buffer);
-        if (os_chmod(host_path(temp_name), st.mode & 0777) == 0) return file;
+        if (os_fchmod(file_handle(file), mode) == 0) return file;
         file_close(file);
-        os_unlink(host_path(temp_name));
+        plat_remove(temp_name);
         return nullptr;
     }
     return nullptr;
@@ -123,16 +192,40 @@ int plat_rename(const char* from_dos_path, const char* to_dos_path) {
     return os_rename(from, host_path(to_dos_path)) == 0 ? 0 : -1;
 }
 
-File* plat_open_program(const char* host_path) { return file_open(host_path, O_RDONLY, 0); }
+File* plat_open_program(const char* host_path) {
+    return file_open_at(OS_CWD, host_path, O_RDONLY, 0);
+}
+
+void plat_remember_directories() { remembering = true; }
+
+void plat_forget_directories() {
+    remembering = false;
+    found_path[0] = 0;
+    release_from(0);
+}
 
 int plat_find(const char* dos_path) {
-    os_file_info st;
-    if (os_stat(host_path(dos_path), &st) != 0) return 0;
-    return S_ISDIR(st.mode) ? 2 : 1;
+    char* path = host_path(dos_path);
+    if (remembering) {
+        if (strcmp(path, found_path) == 0) return found_kind;
+        // A directory held, or one on its way.
+        int length = (int)strlen(path);
+        if (held && length <= held_end[held - 1] && leads_to(path, length, held_path)) return 2;
+    }
+    const char* name;
+    int dir = parent_handle(path, &name);
+    strcpy(found_path, path);
+    found_kind = 0;
+    if (dir != kNoDirectory && os_statat(dir, name, &found_info) == 0)
+        found_kind = S_ISDIR(found_info.mode) ? 2 : 1;
+    return found_kind;
 }
 
 int plat_make_directory(const char* dos_path) {
-    return os_mkdir(host_path(dos_path), 0777) == 0 ? 0 : -1;
+    const char* name;
+    int dir = parent_handle(host_path(dos_path), &name);
+    found_path[0] = 0;
+    return dir == kNoDirectory || os_mkdirat(dir, name, 0777) != 0 ? -1 : 0;
 }
 
 int plat_remove(const char* dos_path) {
@@ -150,11 +243,10 @@ int plat_set_file_time(File* file, uint32_t dos_time) {
     return os_set_file_time(file_handle(file), t) == 0 ? 0 : -1;
 }
 
-uint32_t plat_get_file_time(File* file) {
-    os_file_info st;
-    if (os_fstat(file_handle(file), &st) != 0) return 0;
+uint32_t plat_file_time(const char* dos_path) {
+    if (plat_find(dos_path) != 1) return 0;
     CivilTime tm;
-    instant_to_local_time(st.mtime, &tm);
+    instant_to_local_time(found_info.mtime, &tm);
     if (tm.year < 1980) return 0;
     int64_t year = tm.year - 1980;
     if (year > 127) year = 127;
@@ -163,16 +255,13 @@ uint32_t plat_get_file_time(File* file) {
 }
 
 // Read-only removes every write bit of a file; hidden, system and archive
-// have no counterpart. Directories keep their bits: DOS never refused new
-// files in a read-only directory.
-int plat_set_attributes(const char* dos_path, uint16_t attributes) {
-    const char* path = host_path(dos_path);
+// have no counterpart.
+int plat_set_attributes(File* file, uint16_t attributes) {
+    if (!(attributes & kAttrReadOnly)) return 0;
     os_file_info st;
-    if (os_stat(path, &st) != 0) return -1;
-    if (S_ISDIR(st.mode)) return 0;
-    int mode = st.mode & 07777;
-    if (attributes & kAttrReadOnly) mode &= ~0222;
-    return os_chmod(path, mode) == 0 ? 0 : -1;
+    int fd = file_handle(file);
+    if (os_fstat(fd, &st) != 0) return -1;
+    return os_fchmod(fd, st.mode & 07777 & ~0222) == 0 ? 0 : -1;
 }
 
 // A terminal in non-canonical mode is the raw console; a file, pipe or null

@@ -48,11 +48,15 @@ int write_all(int fd, const void* block, uint32_t count) {
 }
 
 File* file_open(const char* host_path, int flags, int mode) {
+    return file_open_at(OS_CWD, host_path, flags, mode);
+}
+
+File* file_open_at(int dir, const char* host_path, int flags, int mode) {
     File* file = nullptr;
     for (File& r : records)
         if (!r.in_use) file = &r;
     if (!file) return nullptr;
-    int fd = os_open(host_path, flags, mode);
+    int fd = os_openat(dir, host_path, flags, mode);
     if (fd < 0) return nullptr;
     memset(file, 0, sizeof *file);
     file->in_use = true;

@@ -18,7 +18,9 @@ struct File {
 
 enum { kFromStart = 0, kFromHere = 1 };  // seek origins
 
-// flags as for open(2); writing when they ask for write access.
+// flags as for open(2); writing when they ask for write access. The path is
+// taken relative to the directory handle dir (OS_CWD: the current one).
+File* file_open_at(int dir, const char* host_path, int flags, int mode);
 File* file_open(const char* host_path, int flags, int mode);
 void file_set_buffer(File* file, void* buffer, uint32_t size);
 int file_handle(const File* file);

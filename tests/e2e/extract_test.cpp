@@ -382,6 +382,9 @@ TEST(ExtractPaths, NothingIsCreatedOutsideTheTargetDirectory) {
         {"a\\..", 0, -1, 0, O::kUnsafe, O::kUnsafe, ""},
         {"a/..", kFlagSlashPaths, -1, 0, O::kUnsafe, O::kUnsafe, ""},
         {"a\\", 0, -1, 0, O::kRefused, O::kRefused, ""},
+        // An empty level between two separators names no directory, and
+        // never the root.
+        {".\\\\" + probe, 0, -1, 0, O::kExtracted, O::kExtracted, probe},
         // Bytes that become "..\x" once a foreign host's bit 7 is cleared.
         {"\xAE\xAE\xDCx", 0, -1, 2, O::kUnsafe, O::kUnsafe, ""},
         {"\xAE\xAE\xAFx", kFlagSlashPaths, -1, 2, O::kUnsafe, O::kUnsafe, ""},
