@@ -59,16 +59,16 @@ measure() {
                 END { print peak, s }' <<<"$report"
 }
 
-# Median peak (MB) and median seconds of RUNS runs.
+# Median peak (MiB) and median seconds of RUNS runs.
 median_of() {
-    local i
-    for ((i = 0; i < runs; i++)); do measure "$@"; done |
-        awk '{ p[NR] = $1; t[NR] = $2 }
-             END { n = asort(p); asort(t); m = int((n + 1) / 2)
-                   printf "%.1f %.2f\n", p[m] / 1024, t[m] }'
+    local i runs_out peak secs
+    runs_out=$(for ((i = 0; i < runs; i++)); do measure "$@"; done)
+    peak=$(cut -d' ' -f1 <<<"$runs_out" | sort -n | sed -n "$(((runs + 1) / 2))p")
+    secs=$(cut -d' ' -f2 <<<"$runs_out" | sort -n | sed -n "$(((runs + 1) / 2))p")
+    awk -v p="$peak" -v s="$secs" 'BEGIN { printf "%.1f %.2f\n", p / 1024, s }'
 }
 
-printf '%-34s %10s %9s\n' "packed" "peak (MB)" "wall (s)"
+printf '%-34s %10s %9s\n' "packed" "peak (MiB)" "wall (s)"
 read -r once once_s < <(median_of -C "$dir" tree)
 printf '%-34s %10s %9s\n' "tree, method 1" "$once" "$once_s"
 read -r four four_s < <(median_of -C "$dir" tree4)
