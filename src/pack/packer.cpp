@@ -153,8 +153,8 @@ private:
 // still taken alone).
 constexpr uint64_t kJobBudget = 240u << 20;
 // Files stored are only read and written: this much read ahead keeps the
-// output busy.
-constexpr uint64_t kStoringBudget = 32u << 20;
+// output busy (half of it leaves a tree of small files a fifth slower).
+constexpr uint64_t kStoringBudget = 128u << 20;
 // What compressing a file holds, in bytes per byte of it: the file, the
 // compressor's tables and its output; and for a file over kCopyChunk, up to
 // this much more for the matches found in it (binaries of a few MiB need it
