@@ -12,7 +12,9 @@
 #include <cstring>
 #include <random>
 
+#include "archive/crc32.h"
 #include "encode/encoder.h"
+#include "envelope/scheme.h"
 #include "pack/file_time.h"
 #include "pack/ordered_jobs.h"
 #include "pack/progress.h"
@@ -23,9 +25,12 @@ namespace zof {
 
 namespace {
 
-// Output is written out in pieces of this size unless the whole file must be
-// at hand (sealing works on the finished file).
+// Output is written out in pieces of this size.
 constexpr size_t kFlushSize = 4u << 20;
+// Stored files larger than this are not read whole: they are copied from
+// their file to the output piece by piece, and so is the file read back for
+// the seal's digest.
+constexpr size_t kCopyChunk = 1u << 20;
 // The module carries its marker and the zero byte behind it; a module is an
 // ELF executable, so anything else in front of the archive could not run.
 const char kModuleMarker[] = "xxxvODodO?";
@@ -37,14 +42,23 @@ Entry make_file_entry(const std::string& name, const Bytes& data, int method, ui
     return make_packed_entry(name, data, method, time, &done);
 }
 
-// The one place where a finished file is sealed.
-bool seal_archive(Bytes& sfx, const std::string& text, std::string& error) {
-    return seal_sfx(sfx, text, error);
-}
-
 std::string base_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Reads until `size` bytes are in or the file ends; the count read, or -1
+// with errno set.
+ssize_t read_full(int fd, uint8_t* data, size_t size) {
+    size_t have = 0;
+    while (have < size) {
+        ssize_t got = read(fd, data + have, size - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(have);
 }
 
 bool read_whole(const std::string& path, Bytes& out, std::string& error) {
@@ -98,38 +112,63 @@ std::string default_module_path() {
 
 namespace {
 
-// Writes the self-extracting file: to the staged output as it grows, or, when
-// it is to be sealed, all at once at the end.
+// Writes the self-extracting file to the staged output as it grows: bytes
+// gather in a buffer that goes out in pieces of kFlushSize.
 class Assembler {
 public:
-    Assembler(StagedOutput& out, bool keep_whole, Diagnostics& diag)
-        : out_(out), keep_whole_(keep_whole), diag_(diag) {}
+    Assembler(StagedOutput& out, Diagnostics& diag) : out_(out), diag_(diag) {}
 
     Bytes& buffer() { return buffer_; }
+    // Offset in the file of the next byte put in the buffer.
+    uint64_t position() const { return written_ + buffer_.size(); }
     bool flush(bool always) {
-        if (keep_whole_ || (!always && buffer_.size() < kFlushSize)) return true;
+        if (!always && buffer_.size() < kFlushSize) return true;
         bool ok = out_.write(buffer_.data(), buffer_.size(), diag_);
+        written_ += buffer_.size();
         buffer_.clear();
         return ok;
     }
-    bool finish() {
-        keep_whole_ = false;
-        return flush(true);
+    // Overwrites bytes given before, in the buffer or in the file.
+    bool patch(uint64_t at, const Bytes& bytes) {
+        if (at >= written_) {
+            std::memcpy(buffer_.data() + (at - written_), bytes.data(), bytes.size());
+            return true;
+        }
+        return flush(true) && out_.write_at(at, bytes.data(), bytes.size(), diag_);
+    }
+    // Reads back bytes of the file, every byte given flushed first.
+    bool read_back(uint64_t at, uint8_t* data, size_t size) {
+        return flush(true) && out_.read_at(at, data, size, diag_);
     }
 
 private:
     StagedOutput& out_;
-    bool keep_whole_;
     Diagnostics& diag_;
     Bytes buffer_;
+    uint64_t written_ = 0;  // bytes in the file
 };
 
-// Files being compressed side by side may hold this much memory between them
-// (one larger file is still taken alone).
-constexpr uint64_t kJobBudget = 256u << 20;
+// Files being read and compressed side by side, and the entries made and not
+// yet written, may hold this much memory between them (one larger file is
+// still taken alone).
+constexpr uint64_t kJobBudget = 240u << 20;
+// Files stored are only read and written: this much read ahead keeps the
+// output busy (half of it leaves a tree of small files a fifth slower).
+constexpr uint64_t kStoringBudget = 128u << 20;
+// What compressing a file holds, in bytes per byte of it: the file, the
+// compressor's tables and its output; and for a file over kCopyChunk, up to
+// this much more for the matches found in it (binaries of a few MiB need it
+// all, text and larger files less).
+constexpr uint64_t kCompressingCost = 4;
+constexpr uint64_t kCompressingMatches = 14u << 20;
+
+const char kChanged[] = "changed while it was being packed";
 
 struct MadeEntry {
     Entry entry;
+    // The data is not held: the entry is stored, and its bytes are copied
+    // from the file as the entry is written.
+    bool copied = false;
     std::string error;  // empty when the entry was made
 };
 
@@ -141,10 +180,18 @@ MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& d
         made.entry = make_directory_entry(p.header.file_name, p.header.modified_time);
         return made;
     }
+    if (method == kMethodStored && p.item.size > kCopyChunk) {
+        // The CRC is found as the data is copied.
+        made.entry = make_stored_entry(p.header.file_name, Bytes(), p.header.modified_time);
+        made.entry.header.compressed_size = made.entry.header.original_size =
+            static_cast<uint32_t>(p.item.size);
+        made.copied = true;
+        return made;
+    }
     Bytes data;
     if (!read_whole(p.item.source, data, made.error)) return made;
     if (data.size() != p.item.size) {
-        made.error = "changed while it was being packed";
+        made.error = kChanged;
         return made;
     }
     if (method == kMethodStored) {
@@ -152,8 +199,108 @@ MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& d
         done += data.size();
     } else {
         made.entry = make_file_entry(p.header.file_name, data, method, p.header.modified_time, done);
+        // A large file that did not shrink waits for its turn without its bytes.
+        if (made.entry.header.method == kMethodStored && data.size() > kCopyChunk) {
+            Bytes().swap(made.entry.data);
+            made.copied = true;
+        }
     }
     return made;
+}
+
+// What making the entry of p may hold.
+uint64_t making_cost(const PlannedEntry& p, int method) {
+    if (p.item.is_directory) return 0;
+    if (method != kMethodStored)
+        return p.item.size * kCompressingCost + (p.item.size > kCopyChunk ? kCompressingMatches : 0);
+    return p.item.size > kCopyChunk ? 0 : p.item.size;
+}
+
+// Copies a stored entry's data from its file into the output behind its
+// header (written at `header_at`), garbled as the header says. The CRC of the
+// bytes copied goes into the header when it is not the one written there: a
+// large stored file's CRC is first known here, and a file rewritten since
+// its entry was made is stored as it was copied.
+bool copy_data(Assembler& out, const PlannedEntry& p, HeaderFields& h, uint64_t header_at,
+               const std::string& password, std::atomic<uint64_t>* done, Diagnostics& diag) {
+    static const bool table_built = (crc32_make_table(), true);
+    (void)table_built;
+    int fd = open(p.item.source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        diag.error(p.item.source, std::strerror(errno));
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    uint32_t crc = 0xFFFFFFFFu;
+    size_t cursor = 0;
+    for (uint64_t left = h.original_size; left > 0;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(left, kCopyChunk));
+        Bytes& buf = out.buffer();
+        size_t at = buf.size();
+        buf.resize(at + want);
+        ssize_t got = read_full(fd, buf.data() + at, want);
+        if (got < 0 || static_cast<size_t>(got) != want) {
+            diag.error(p.item.source, got < 0 ? std::strerror(errno) : kChanged);
+            return false;
+        }
+        crc = crc32_block(crc, buf.data() + at, want);
+        if (h.entry_flags & kFlagGarbled) {
+            garble(buf.data() + at, want, password, h.garble_modifier, cursor);
+            cursor = (cursor + want) % password.size();
+        }
+        left -= want;
+        if (done) *done += want;
+        if (!out.flush(false)) return false;
+    }
+    uint8_t more;
+    if (read_full(fd, &more, 1) != 0) {
+        diag.error(p.item.source, kChanged);
+        return false;
+    }
+    crc ^= 0xFFFFFFFFu;
+    if (crc == h.original_crc) return true;
+    h.original_crc = crc;
+    Bytes header;
+    append_header(header, h);
+    return out.patch(header_at, header);
+}
+
+// Seals the finished file: marks the main header (written at `main_at`)
+// secured with the envelope's offset, folds the file, read back in pieces,
+// into the digest and appends the envelope.
+bool seal_output(Assembler& out, HeaderFields main, uint64_t main_at, const PackOptions& options,
+                 Diagnostics& diag) {
+    std::string error;
+    const uint64_t position = out.position();
+    if (!signature_text_fits(options.seal_text, error)) {
+        diag.error(options.output, "cannot seal: " + error);
+        return false;
+    }
+    if (position > UINT32_MAX - kEnvelopeSize) {
+        diag.error(options.output, "cannot seal: self-extracting file too large for an envelope");
+        return false;
+    }
+    main.entry_flags |= kFlagSecured;
+    main.original_crc = static_cast<uint32_t>(position);
+    Bytes header;
+    append_header(header, main);
+    if (!out.patch(main_at, header)) return false;
+    DigestState file;
+    digest_init(file);
+    Bytes chunk(kCopyChunk);
+    for (uint64_t at = 0; at < position;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(position - at, kCopyChunk));
+        if (!out.read_back(at, chunk.data(), n)) return false;
+        digest_block(file, chunk.data(), static_cast<uint32_t>(n));
+        at += n;
+    }
+    uint8_t block[kEnvelopeSize];
+    envelope_block(options.seal_text, file, block);
+    out.buffer().insert(out.buffer().end(), block, block + kEnvelopeSize);
+    return out.flush(true);
 }
 
 int thread_count(int asked) {
@@ -216,7 +363,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     }
 
     std::vector<InputItem> items = collect_inputs(inputs, walk, diag);
-    std::vector<PlannedEntry> planned = plan_entries(items, options, diag);
+    std::vector<PlannedEntry> planned = plan_entries(std::move(items), options, diag);
     uint32_t newest = kDosTimeMin;
     uint64_t total = 0;
     for (const PlannedEntry& p : planned) {
@@ -237,10 +384,11 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
 
     StagedOutput staged;
     if (!staged.open(options.output, diag)) return 1;
-    Assembler out(staged, options.seal, diag);
+    Assembler out(staged, diag);
     Bytes& buf = out.buffer();
     buf = module;
     buf.resize(archive_offset_for(module.size()), 0);
+    const uint64_t main_at = out.position();
     append_header(buf, main);
 
     ModifierSource modifiers(options.seeded ? options.seed
@@ -254,8 +402,9 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     } unhook{diag};
     OrderedJobs<MadeEntry> jobs(
         planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
-        kJobBudget, [&](size_t i) { return make_entry(planned[i], options.method, progress.done()); },
-        [&](size_t i) { return planned[i].item.size; });
+        options.method == kMethodStored ? kStoringBudget : kJobBudget, [&](size_t i) { return make_entry(planned[i], options.method, progress.done()); },
+        [&](size_t i) { return making_cost(planned[i], options.method); },
+        [](const MadeEntry& made) { return uint64_t{made.entry.data.capacity()}; });
     for (size_t i = 0; i < planned.size(); i++) {
         const PlannedEntry& p = planned[i];
         MadeEntry made = jobs.take(i);
@@ -273,8 +422,16 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
             h.garble_modifier = modifiers.next();
             garble(entry.data.data(), entry.data.size(), options.password, h.garble_modifier);
         }
+        const uint64_t header_at = out.position();
         append_header(buf, h);
-        buf.insert(buf.end(), entry.data.begin(), entry.data.end());
+        if (made.copied) {
+            // The compressor counted the bytes of a file that did not shrink.
+            std::atomic<uint64_t>* done =
+                options.method == kMethodStored ? &progress.done() : nullptr;
+            if (!copy_data(out, p, h, header_at, options.password, done, diag)) return 1;
+        } else {
+            buf.insert(buf.end(), entry.data.begin(), entry.data.end());
+        }
         if (options.verbose) {
             if (p.item.is_directory)
                 std::printf("%s (directory)\n", h.file_name.c_str());
@@ -288,14 +445,8 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     }
     append_end_header(buf);
     progress.finish();
-    if (options.seal) {
-        std::string error;
-        if (!seal_archive(buf, options.seal_text, error)) {
-            diag.error(options.output, "cannot seal: " + error);
-            return 1;
-        }
-    }
-    if (!out.finish() || !staged.commit(options.force, diag)) return 1;
+    if (options.seal && !seal_output(out, main, main_at, options, diag)) return 1;
+    if (!out.flush(true) || !staged.commit(options.force, diag)) return 1;
     return 0;
 }
 

@@ -60,8 +60,8 @@ std::string stored_comment(const std::string& text) {
     return text + "\n";
 }
 
-std::vector<PlannedEntry> plan_entries(const std::vector<InputItem>& items,
-                                       const PackOptions& options, Diagnostics& diag) {
+std::vector<PlannedEntry> plan_entries(std::vector<InputItem> items, const PackOptions& options,
+                                       Diagnostics& diag) {
     std::map<std::string, std::string> comments;
     for (const auto& c : options.entry_comments) {
         if (c.second.find('\0') != std::string::npos)
@@ -69,7 +69,8 @@ std::vector<PlannedEntry> plan_entries(const std::vector<InputItem>& items,
         comments[key_of(c.first)] = stored_comment(c.second);
     }
     std::vector<PlannedEntry> planned;
-    for (const InputItem& item : items) {
+    planned.reserve(items.size());
+    for (InputItem& item : items) {
         std::string stored = to_stored(item.name);
         const char* problem = name_problem(item.name);
         if (problem) diag.error(item.source, problem);
@@ -84,7 +85,6 @@ std::vector<PlannedEntry> plan_entries(const std::vector<InputItem>& items,
             diag.warning(item.source,
                          "time outside the years 1980 to 2107; stored as " + describe_time(time));
         PlannedEntry p;
-        p.item = item;
         p.header.file_name = stored;
         p.header.base_name_pos = base_name_position(stored);
         p.header.modified_time = time;
@@ -103,6 +103,7 @@ std::vector<PlannedEntry> plan_entries(const std::vector<InputItem>& items,
             comments.erase(c);
         }
         check_header(p.header, item.source, diag);
+        p.item = std::move(item);
         planned.push_back(std::move(p));
     }
     for (const auto& c : comments)

@@ -23,8 +23,8 @@ struct PlannedEntry {
 // format cannot hold: files of 2 GiB or more, stored names over 511 bytes,
 // headers over 2600 bytes, names the module would read as something else,
 // entry comments naming no entry.
-std::vector<PlannedEntry> plan_entries(const std::vector<InputItem>& items,
-                                       const PackOptions& options, Diagnostics& diag);
+std::vector<PlannedEntry> plan_entries(std::vector<InputItem> items, const PackOptions& options,
+                                       Diagnostics& diag);
 
 // A comment as stored: with a closing line feed, since the module prints
 // comments as they are and the next line would run on behind one without it.

@@ -31,6 +31,45 @@ void digest_of(const uint8_t* data, size_t size, uint8_t out[16], DigestState& s
 
 }  // namespace
 
+bool signature_text_fits(const std::string& text, std::string& error) {
+    if (text.size() > kMaxSignatureText) {
+        error = "signature text is " + std::to_string(text.size()) + " bytes long; at most " +
+                std::to_string(kMaxSignatureText) + " fit in the envelope";
+        return false;
+    }
+    // The module reads the text up to its first zero byte.
+    if (text.find('\0') != std::string::npos) {
+        error = "signature text must not contain a zero byte";
+        return false;
+    }
+    return true;
+}
+
+void envelope_block(const std::string& text, DigestState& file, uint8_t block[kEnvelopeSize]) {
+    static const bool table_built = (crc32_make_table(), true);
+    (void)table_built;
+    // The value must map onto the file digest and onto that digest finished
+    // again and XORed with the text digest: run the transform backwards from
+    // that target.
+    DigestState text_state;
+    uint8_t text_digest[16], target[kEnvelopeValueSize];
+    digest_of(reinterpret_cast<const uint8_t*>(text.data()), text.size(), text_digest, text_state);
+    digest_final(file);
+    digest_bytes(file, target);
+    digest_final(file);
+    digest_bytes(file, target + 16);
+    for (int i = 0; i < 16; i++) target[16 + i] ^= text_digest[i];
+    signature_transform_inverse(text_digest, target);
+
+    std::memset(block, 0, kEnvelopeSize);
+    std::memcpy(block + kEnvelopeValueOffset, target, kEnvelopeValueSize);
+    std::memcpy(block + kEnvelopeTextOffset, text.data(), text.size());
+    scramble_text(block + kEnvelopeTextOffset, kEnvelopeTextSize, target);
+    // The check word is the CRC register itself, not its complement.
+    scheme_store32(block + kEnvelopeCheckOffset,
+                   crc32_block(0xFFFFFFFFu, block, kEnvelopeCheckOffset));
+}
+
 size_t find_main_header(const Bytes& sfx) {
     for (size_t p = kScanStart; p < kScanEnd && p + kMarkAndSize <= sfx.size(); p++) {
         if (sfx[p] != kHeaderMarkLow || sfx[p + 1] != kHeaderMarkHigh) continue;
@@ -46,16 +85,7 @@ size_t find_main_header(const Bytes& sfx) {
 bool seal_sfx(Bytes& sfx, const std::string& text, std::string& error) {
     static const bool table_built = (crc32_make_table(), true);
     (void)table_built;
-    if (text.size() > kMaxSignatureText) {
-        error = "signature text is " + std::to_string(text.size()) + " bytes long; at most " +
-                std::to_string(kMaxSignatureText) + " fit in the envelope";
-        return false;
-    }
-    // The module reads the text up to its first zero byte.
-    if (text.find('\0') != std::string::npos) {
-        error = "signature text must not contain a zero byte";
-        return false;
-    }
+    if (!signature_text_fits(text, error)) return false;
     size_t mark = find_main_header(sfx);
     if (mark == std::string::npos) {
         error = "no archive found in the self-extracting file";
@@ -88,25 +118,11 @@ bool seal_sfx(Bytes& sfx, const std::string& text, std::string& error) {
     set32(out, basic + kOffOriginalCrc, static_cast<uint32_t>(position));
     set32(out, basic + basic_size, crc32_of(out.data() + basic, basic_size));
 
-    // The value must map onto the file digest and onto that digest finished
-    // again and XORed with the text digest: run the transform backwards from
-    // that target.
-    DigestState text_state, file_state;
-    uint8_t text_digest[16], target[kEnvelopeValueSize];
-    digest_of(reinterpret_cast<const uint8_t*>(text.data()), text.size(), text_digest, text_state);
-    digest_of(out.data(), position, target, file_state);
-    digest_final(file_state);
-    digest_bytes(file_state, target + 16);
-    for (int i = 0; i < 16; i++) target[16 + i] ^= text_digest[i];
-    signature_transform_inverse(text_digest, target);
-
-    uint8_t block[kEnvelopeSize] = {};
-    std::memcpy(block + kEnvelopeValueOffset, target, kEnvelopeValueSize);
-    std::memcpy(block + kEnvelopeTextOffset, text.data(), text.size());
-    scramble_text(block + kEnvelopeTextOffset, kEnvelopeTextSize, target);
-    // The check word is the CRC register itself, not its complement.
-    scheme_store32(block + kEnvelopeCheckOffset,
-                   crc32_block(0xFFFFFFFFu, block, kEnvelopeCheckOffset));
+    DigestState file_state;
+    digest_init(file_state);
+    digest_block(file_state, out.data(), static_cast<uint32_t>(position));
+    uint8_t block[kEnvelopeSize];
+    envelope_block(text, file_state, block);
     out.insert(out.end(), block, block + kEnvelopeSize);
     sfx.swap(out);
     return true;

@@ -2,12 +2,21 @@
 #pragma once
 #include <string>
 
+#include "envelope/scheme.h"
 #include "pack/archive_writer.h"
 
 namespace zof {
 
 // Longest signature text: the 76-byte text field keeps its zero byte.
 constexpr size_t kMaxSignatureText = kEnvelopeTextSize - 1;
+
+// False, with the reason in `error`, for a text the envelope cannot carry.
+bool signature_text_fits(const std::string& text, std::string& error);
+
+// The envelope block for `text` behind a file whose every byte, the main
+// header already marked secured, has been folded into `file` (a digest not
+// yet finished; it is finished here).
+void envelope_block(const std::string& text, DigestState& file, uint8_t block[kEnvelopeSize]);
 
 // Seals a complete, unsealed self-extracting file (module, padding, archive
 // ending in its end-of-archive header): marks the main header secured with

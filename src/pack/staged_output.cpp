@@ -88,8 +88,18 @@ bool StagedOutput::open(const std::string& path, Diagnostics& diag) {
 }
 
 bool StagedOutput::write(const uint8_t* data, size_t size, Diagnostics& diag) {
+    return put(data, size, -1, diag);
+}
+
+bool StagedOutput::write_at(uint64_t offset, const uint8_t* data, size_t size,
+                            Diagnostics& diag) {
+    return put(data, size, static_cast<int64_t>(offset), diag);
+}
+
+bool StagedOutput::put(const uint8_t* data, size_t size, int64_t offset, Diagnostics& diag) {
     while (size > 0) {
-        ssize_t put = ::write(fd_, data, size);
+        ssize_t put = offset < 0 ? ::write(fd_, data, size)
+                                 : pwrite(fd_, data, size, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             diag.error(path_,
@@ -98,6 +108,24 @@ bool StagedOutput::write(const uint8_t* data, size_t size, Diagnostics& diag) {
         }
         data += put;
         size -= static_cast<size_t>(put);
+        if (offset >= 0) offset += put;
+    }
+    return true;
+}
+
+bool StagedOutput::read_at(uint64_t offset, uint8_t* data, size_t size, Diagnostics& diag) {
+    while (size > 0) {
+        ssize_t got = pread(fd_, data, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            // The file holds every byte asked for; a short read means it was cut meanwhile.
+            diag.error(path_, std::string("cannot read back: ") +
+                                  (got < 0 ? std::strerror(errno) : "file cut short"));
+            return false;
+        }
+        data += got;
+        size -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
     }
     return true;
 }

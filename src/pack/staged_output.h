@@ -21,6 +21,9 @@ public:
     // Creates the temporary file beside `path`.
     bool open(const std::string& path, Diagnostics& diag);
     bool write(const uint8_t* data, size_t size, Diagnostics& diag);
+    // Rewrites bytes already written, and reads them back.
+    bool write_at(uint64_t offset, const uint8_t* data, size_t size, Diagnostics& diag);
+    bool read_at(uint64_t offset, uint8_t* data, size_t size, Diagnostics& diag);
     // Gives the file the mode of a new executable (0777 less the umask),
     // flushes it and moves it to its final name. An existing file there is
     // replaced only when `replace` is set.
@@ -31,6 +34,9 @@ public:
     const std::string& temp_path() const { return temp_path_; }
 
 private:
+    // At the end of the file when offset is negative.
+    bool put(const uint8_t* data, size_t size, int64_t offset, Diagnostics& diag);
+
     std::string path_;
     std::string temp_path_;
     int fd_ = -1;
