@@ -64,7 +64,6 @@ constexpr int kCommentSize = 2048;           // comments: 2047 characters and a 
 constexpr uint8_t kExtTagFirst = 'V';        // data byte 0
 constexpr uint8_t kExtTagSecond = 'D';       // data byte 1
 constexpr uint8_t kExtKindMetadata = 'M';    // data byte 2 after an entry header
-constexpr uint8_t kExtKindSetup = 'S';       // data byte 2 after the main header
 constexpr uint8_t kExtVersion = 1;           // data byte 3: the version described and read
 constexpr int kMetaOffMode = 4;              // 2 bytes: permission bits, 0777 at most
 constexpr int kMetaOffFlags = 6;             // 2 bytes: flag bits below
