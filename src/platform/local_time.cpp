@@ -58,10 +58,12 @@ void civil_from_seconds(int64_t t, CivilTime* c) {
 
 enum { kDayOfYear = 0, kJulianDay = 1, kMonthWeekDay = 2 };  // n, Jn, Mm.w.d
 
+enum { kMonth, kWeek, kWeekDay };
+
 struct ChangeRule {
     int type;
-    int month, week, day;  // Mm.w.d; day alone for n and Jn
-    int32_t seconds;       // local time of the change on its day
+    int field[3];     // Mm.w.d; the day of n and Jn in field[kWeekDay]
+    int32_t seconds;  // local time of the change on its day
 };
 
 // [0] standard time and the change into daylight time, [1] daylight time
@@ -86,19 +88,17 @@ int scan_number() {
 
 // "hh[:mm[:ss]]" into f[0..2]; the cursor moves behind the last field read.
 // Returns the number of fields read.
+// A ':' with no number behind it is left unread.
 int scan_clock(int f[3]) {
     int read = 0;
-    for (const char* q = cursor; read < 3; read++) {
-        if (read > 0 && *q++ != ':') break;
+    for (; read < 3; read++) {
         const char* from = cursor;
-        cursor = q;
-        int v = scan_number();
-        if (v < 0) {
+        int v;
+        if ((read > 0 && *cursor++ != ':') || (v = scan_number()) < 0) {
             cursor = from;
             break;
         }
         f[read] = v;
-        q = cursor;
     }
     return read;
 }
@@ -145,21 +145,20 @@ bool parse_change_fields(ChangeRule& c, int which) {
     if (first == 'J' || is_digit(first)) {
         c.type = first == 'J' ? kJulianDay : kDayOfYear;
         cursor += first == 'J';
-        c.day = scan_number();
-        if (c.day < 0 || c.day > 365 || (c.type == kJulianDay && c.day == 0)) return false;
+        int day = c.field[kWeekDay] = scan_number();
+        if (day < 0 || day > 365 || (c.type == kJulianDay && day == 0)) return false;
     } else if (first == 'M') {
+        static const uint8_t kLowest[3] = {1, 1, 0}, kHighest[3] = {12, 5, 6};
         c.type = kMonthWeekDay;
-        int* field[3] = {&c.month, &c.week, &c.day};
         for (int i = 0; i < 3; i++) {
             if (*cursor++ != (i ? '.' : 'M')) return false;
-            if ((*field[i] = scan_number()) < 0) return false;
+            int v = c.field[i] = scan_number();
+            if (v < kLowest[i] || v > kHighest[i]) return false;
         }
-        if (c.month < 1 || c.month > 12 || c.week < 1 || c.week > 5 || c.day > 6) return false;
     } else if (first == 0) {
         c.type = kMonthWeekDay;
-        c.month = which ? 11 : 3;
-        c.week = which ? 1 : 2;
-        c.day = 0;
+        c.field[kMonth] = which ? 11 : 3;
+        c.field[kWeek] = which ? 1 : 2;
     } else {
         return false;
     }
@@ -202,16 +201,17 @@ bool parse_posix(const char* text, PosixRule& r) {
 // the epoch itself, as the C library counts them.
 int64_t change_instant(const ChangeRule& c, int32_t offset, int64_t year) {
     int64_t jan1 = days_from_civil(year, 1, 1);
-    int64_t days = (year > 1970 ? jan1 : 0) + c.day;
+    int month = c.field[kMonth], day = c.field[kWeekDay];
+    int64_t days = (year > 1970 ? jan1 : 0) + day;
     if (c.type == kJulianDay) {
-        days += (c.day >= 60 && is_leap_year(year)) - 1;
+        days += (day >= 60 && is_leap_year(year)) - 1;
     } else if (c.type == kMonthWeekDay) {
-        int64_t first = days_from_civil(year, c.month, 1);
+        int64_t first = days_from_civil(year, month, 1);
         int weekday = (int)(first - floor_div(first + 4, 7) * 7 + 4);  // 1970-01-01 was a Thursday
-        int d = c.day - weekday;
+        int d = day - weekday;
         if (d < 0) d += 7;
-        for (int i = 1; i < c.week && d + 7 < month_length(year, c.month); i++) d += 7;
-        days += first - jan1 + d - c.day;
+        for (int i = 1; i < c.field[kWeek] && d + 7 < month_length(year, month); i++) d += 7;
+        days += first - jan1 + d - day;
     }
     return days * kDay - offset + c.seconds;
 }
