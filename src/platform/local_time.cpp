@@ -86,10 +86,13 @@ int scan_number() {
     return (int)v;
 }
 
-// "hh[:mm[:ss]]" into f[0..2]; the cursor moves behind the last field read.
-// Returns the number of fields read.
-// A ':' with no number behind it is left unread.
-int scan_clock(int f[3]) {
+int32_t min_of(int a, int b) { return a < b ? a : b; }
+
+// "hh[:mm[:ss]]" as seconds into *seconds, `hours` when no field is read,
+// each field counted as at most `most` of it. Returns the number of fields
+// read; a ':' with no number behind it is left unread.
+int scan_clock(int32_t* seconds, int hours, const uint16_t most[3]) {
+    int f[3] = {hours, 0, 0};
     int read = 0;
     for (; read < 3; read++) {
         const char* from = cursor;
@@ -100,6 +103,9 @@ int scan_clock(int f[3]) {
         }
         f[read] = v;
     }
+    int32_t v = 0;
+    for (int i = 0; i < 3; i++) v = v * 60 + min_of(f[i], most[i]);
+    *seconds = v;
     return read;
 }
 
@@ -120,17 +126,16 @@ bool parse_name() {
     return true;
 }
 
-int32_t min_of(int a, int b) { return a < b ? a : b; }
-
 // Standard time needs an offset; daylight time without one is an hour ahead.
+// An offset counts at most 24 hours, 59 minutes and 59 seconds.
 bool parse_offset(PosixRule& r, int which) {
+    static const uint16_t kMost[3] = {24, 59, 59};
     char c = *cursor;
-    if (which == 0 && c != '+' && c != '-' && !is_digit(c)) return false;
     int32_t sign = c == '-' ? 1 : -1;
     if (c == '+' || c == '-') cursor++;
-    int f[3] = {0, 0, 0};
-    if (scan_clock(f) > 0) {
-        r.offset[which] = sign * (min_of(f[2], 59) + min_of(f[1], 59) * 60 + min_of(f[0], 24) * 3600);
+    int32_t seconds;
+    if (scan_clock(&seconds, 0, kMost) > 0) {
+        r.offset[which] = sign * seconds;
         return true;
     }
     r.offset[which] = which ? r.offset[0] + 3600 : 0;
@@ -168,9 +173,9 @@ bool parse_change_fields(ChangeRule& c, int which) {
         if (*++cursor == 0) return false;
         int32_t sign = *cursor == '-' ? -1 : 1;
         cursor += sign < 0;
-        int f[3] = {2, 0, 0};
-        scan_clock(f);
-        c.seconds = sign * (f[0] * 3600 + f[1] * 60 + f[2]);
+        static const uint16_t kWhole[3] = {0xFFFF, 0xFFFF, 0xFFFF};  // fields as scanned
+        scan_clock(&c.seconds, 2, kWhole);
+        c.seconds *= sign;
     }
     return true;
 }
@@ -321,12 +326,10 @@ bool parse_zone(const uint8_t* b, uint32_t size) {
     }
 }
 
-// The UT offset less the leap seconds counted so far, in 64 bits as the C
-// library takes it (a damaged file may hold any two 32-bit values); *hit
-// counts the leap seconds that the instant itself falls on.
 // How many of `count` records (`stride` bytes apart, each starting with an
 // instant) are at or before t; the records are in order.
-uint32_t records_until(const uint8_t* records, uint32_t count, uint32_t stride, int64_t t) {
+__attribute__((noinline)) uint32_t records_until(const uint8_t* records, uint32_t count,
+                                                 uint32_t stride, int64_t t) {
     uint32_t low = 0, high = count;
     while (low < high) {
         uint32_t mid = low + (high - low) / 2;
@@ -338,30 +341,37 @@ uint32_t records_until(const uint8_t* records, uint32_t count, uint32_t stride, 
     return low;
 }
 
+// A leap record: its instant, then the total correction from then on.
+int64_t leap_instant(const uint8_t* p) { return be_time(p, zone.time_size); }
+int64_t leap_correction(const uint8_t* p) { return (int32_t)be32(p + zone.time_size); }
+
+// The UT offset less the leap seconds counted so far, in 64 bits as the C
+// library takes it (a damaged file may hold any two 32-bit values); *hit
+// counts the leap seconds that the instant itself falls on.
 int64_t zone_offset(int64_t t, int* hit) {
     int64_t offset;
     uint32_t n = zone.time_count;
     uint32_t passed = records_until(zone.times, n, zone.time_size, t);
-    if (passed == 0)
-        offset = type_offset(zone.first_standard);
-    else if (passed == n && zone.has_footer)
+    if (passed == n && n > 0 && zone.has_footer)
         offset = posix_offset(zone.footer, t);
     else
-        offset = type_offset(zone.kinds[passed - 1]);
+        offset = type_offset(passed ? zone.kinds[passed - 1] : zone.first_standard);
     *hit = 0;
     uint32_t record = zone.time_size + 4;
-    auto at = [&](uint32_t k) { return be_time(zone.leaps + k * record, zone.time_size); };
-    auto correction = [&](uint32_t k) { return (int32_t)be32(zone.leaps + k * record + zone.time_size); };
     uint32_t low = records_until(zone.leaps, zone.leap_count, record, t);
     if (low == 0) return offset;
-    uint32_t i = low - 1;
-    int32_t total = correction(i);
-    if (t == at(i) && ((i == 0 && total > 0) || (i > 0 && total > correction(i - 1)))) {
+    const uint8_t* p = zone.leaps + (low - 1) * record;  // the last record passed
+    int64_t total = leap_correction(p);
+    // A leap second is inserted at its record's instant; a run of records a
+    // second apart, each one more, is a run of leap seconds at that instant.
+    // The instant met is at most 2^56 from zero and the steps go down a
+    // second each, so the differences below stay in range.
+    if (t == leap_instant(p) && total > (low > 1 ? leap_correction(p - record) : 0)) {
         *hit = 1;
-        while (i > 0 && at(i) == at(i - 1) + 1 && correction(i) == correction(i - 1) + 1) {
+        for (; p > zone.leaps && leap_instant(p) - 1 == leap_instant(p - record) &&
+               leap_correction(p) - 1 == leap_correction(p - record);
+             p -= record)
             ++*hit;
-            --i;
-        }
     }
     return offset - total;
 }
