@@ -303,14 +303,12 @@ bool parse_zone(const uint8_t* b, uint32_t size) {
         zone.leaps = zone.types + types * kTypeSize + chars;
         for (uint32_t i = 0; i < times; i++)
             if (zone.kinds[i] >= types) return false;
-        for (uint32_t i = 0; i < types; i++) {
+        // The first standard-time type, or the first type when all are DST.
+        for (uint32_t i = (uint32_t)types; i-- > 0;) {
             const uint8_t* t = zone.types + i * kTypeSize;
             if (t[4] > 1 || t[5] >= chars) return false;
+            if (t[4] == 0) zone.first_standard = i;
         }
-        // The first standard-time type, or the first type when all are DST.
-        uint32_t first = 0;
-        while (first < types && zone.types[first * kTypeSize + 4]) first++;
-        zone.first_standard = first == types ? 0 : first;
         at += (uint32_t)data;
         if (time_size == 8 && at < size && b[at] == '\n') {
             char text[256];
