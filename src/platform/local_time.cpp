@@ -151,7 +151,7 @@ bool parse_change_fields(ChangeRule& c, int which) {
         c.type = first == 'J' ? kJulianDay : kDayOfYear;
         cursor += first == 'J';
         int day = c.field[kWeekDay] = scan_number();
-        if (day < 0 || day > 365 || (c.type == kJulianDay && day == 0)) return false;
+        if (day < c.type || day > 365) return false;  // n from 0, Jn from 1
     } else if (first == 'M') {
         static const uint8_t kLowest[3] = {1, 1, 0}, kHighest[3] = {12, 5, 6};
         c.type = kMonthWeekDay;
