@@ -243,6 +243,7 @@ int32_t posix_offset(const PosixRule& r, int64_t t) {
 // instants after the last transition. A type is a 32-bit UT offset, a DST
 // flag and an abbreviation index; a leap record an instant and the total
 // correction from then on.
+constexpr uint32_t kMagic = 0x545A6966;  // "TZif"
 constexpr uint32_t kHeaderSize = 44;
 constexpr uint32_t kTypeSize = 6;
 
@@ -280,7 +281,7 @@ bool parse_zone(const uint8_t* b, uint32_t size) {
     memset(&zone, 0, sizeof zone);
     uint32_t at = 0, time_size = 4;
     for (int part = 0;; part++) {
-        if (size - at < kHeaderSize || memcmp(b + at, "TZif", 4) != 0) return false;
+        if (size - at < kHeaderSize || be32(b + at) != kMagic) return false;
         const uint8_t* h = b + at;
         uint64_t ut = be32(h + 20), standard = be32(h + 24), leaps = be32(h + 28);
         uint64_t times = be32(h + 32), types = be32(h + 36), chars = be32(h + 40);
@@ -398,17 +399,18 @@ bool read_zone_file(const char* name) {
 void load_rules() {
     loaded = true;
     mode = kUtc;
+    // No TZ: /etc/localtime, and UTC without it (a path is never a rule).
     const char* tz = os_getenv("TZ");
-    if (tz && *tz == 0) tz = "Universal";  // an empty TZ: UTC by its zone file
-    if (tz && *tz == ':') tz++;
-    if (tz && *tz == 0) return;
-    const char* name = tz ? tz : "/etc/localtime";
-    if (read_zone_file(name)) {
+    if (!tz)
+        tz = "/etc/localtime";
+    else if (*tz == 0)
+        tz = "Universal";  // an empty TZ: UTC by its zone file
+    if (*tz == ':') tz++;
+    if (*tz == 0) return;
+    if (read_zone_file(tz))
         mode = kFile;
-        return;
-    }
-    if (!tz || strcmp(tz, "/etc/localtime") == 0) return;
-    if (parse_posix(tz, rule)) mode = kRule;
+    else if (parse_posix(tz, rule))
+        mode = kRule;
 }
 
 int64_t offset_at(int64_t t, int* hit) {
