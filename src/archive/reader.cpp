@@ -36,6 +36,14 @@ int read_block_crc(void* buffer, uint16_t count) {
     return (int)got;
 }
 
+// Reads `size` header bytes into header_buffer and the CRC-32 behind them;
+// true when it matches.
+static bool read_checked_header(uint16_t size) {
+    running_crc = 0xFFFFFFFF;
+    read_block_crc(header_buffer, size);
+    return read_dword() == (running_crc ^ 0xFFFFFFFF);
+}
+
 static void seek_to(uint32_t offset) { file_seek(archive_file, (int64_t)offset, kFromStart); }
 
 // Format notes: the main header's mark lies at a file offset from 14000 to
@@ -63,13 +71,9 @@ void locate_archive() {
         }
         if (!found) break;
         uint16_t size = read_word();
-        if (size <= kMaxHeaderSize) {
-            running_crc = 0xFFFFFFFF;
-            read_block_crc(header_buffer, size);
-            if (read_dword() == (running_crc ^ 0xFFFFFFFF)) {
-                seek_to(p);
-                return;
-            }
+        if (size <= kMaxHeaderSize && read_checked_header(size)) {
+            seek_to(p);
+            return;
         }
         p++;
     }
@@ -105,9 +109,7 @@ int read_header(int main_flag) {
     uint16_t size = read_word();
     if (size == 0) return 0;
     if (size > kMaxHeaderSize) fatal_error("Bad archive header");
-    running_crc = 0xFFFFFFFF;
-    read_block_crc(header_buffer, size);
-    if (read_dword() != (running_crc ^ 0xFFFFFFFF)) fatal_error("Header data error");
+    if (!read_checked_header(size)) fatal_error("Header data error");
     if (size < kFixedPartSize) memset(header_buffer + size, 0, kFixedPartSize - size);
 
     EntryHeader& h = entry_header;

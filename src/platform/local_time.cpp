@@ -58,10 +58,12 @@ void civil_from_seconds(int64_t t, CivilTime* c) {
 
 enum { kDayOfYear = 0, kJulianDay = 1, kMonthWeekDay = 2 };  // n, Jn, Mm.w.d
 
+enum { kMonth, kWeek, kWeekDay };
+
 struct ChangeRule {
     int type;
-    int month, week, day;  // Mm.w.d; day alone for n and Jn
-    int32_t seconds;       // local time of the change on its day
+    int field[3];     // Mm.w.d; the day of n and Jn in field[kWeekDay]
+    int32_t seconds;  // local time of the change on its day
 };
 
 // [0] standard time and the change into daylight time, [1] daylight time
@@ -84,22 +86,26 @@ int scan_number() {
     return (int)v;
 }
 
-// "hh[:mm[:ss]]" into f[0..2]; the cursor moves behind the last field read.
-// Returns the number of fields read.
-int scan_clock(int f[3]) {
+int32_t min_of(int a, int b) { return a < b ? a : b; }
+
+// "hh[:mm[:ss]]" as seconds into *seconds, `hours` when no field is read,
+// each field counted as at most `most` of it. Returns the number of fields
+// read; a ':' with no number behind it is left unread.
+int scan_clock(int32_t* seconds, int hours, const uint16_t most[3]) {
+    int f[3] = {hours, 0, 0};
     int read = 0;
-    for (const char* q = cursor; read < 3; read++) {
-        if (read > 0 && *q++ != ':') break;
+    for (; read < 3; read++) {
         const char* from = cursor;
-        cursor = q;
-        int v = scan_number();
-        if (v < 0) {
+        int v;
+        if ((read > 0 && *cursor++ != ':') || (v = scan_number()) < 0) {
             cursor = from;
             break;
         }
         f[read] = v;
-        q = cursor;
     }
+    int32_t v = 0;
+    for (int i = 0; i < 3; i++) v = v * 60 + min_of(f[i], most[i]);
+    *seconds = v;
     return read;
 }
 
@@ -120,17 +126,16 @@ bool parse_name() {
     return true;
 }
 
-int32_t min_of(int a, int b) { return a < b ? a : b; }
-
 // Standard time needs an offset; daylight time without one is an hour ahead.
+// An offset counts at most 24 hours, 59 minutes and 59 seconds.
 bool parse_offset(PosixRule& r, int which) {
+    static const uint16_t kMost[3] = {24, 59, 59};
     char c = *cursor;
-    if (which == 0 && c != '+' && c != '-' && !is_digit(c)) return false;
     int32_t sign = c == '-' ? 1 : -1;
     if (c == '+' || c == '-') cursor++;
-    int f[3] = {0, 0, 0};
-    if (scan_clock(f) > 0) {
-        r.offset[which] = sign * (min_of(f[2], 59) + min_of(f[1], 59) * 60 + min_of(f[0], 24) * 3600);
+    int32_t seconds;
+    if (scan_clock(&seconds, 0, kMost) > 0) {
+        r.offset[which] = sign * seconds;
         return true;
     }
     r.offset[which] = which ? r.offset[0] + 3600 : 0;
@@ -145,21 +150,20 @@ bool parse_change_fields(ChangeRule& c, int which) {
     if (first == 'J' || is_digit(first)) {
         c.type = first == 'J' ? kJulianDay : kDayOfYear;
         cursor += first == 'J';
-        c.day = scan_number();
-        if (c.day < 0 || c.day > 365 || (c.type == kJulianDay && c.day == 0)) return false;
+        int day = c.field[kWeekDay] = scan_number();
+        if (day < c.type || day > 365) return false;  // n from 0, Jn from 1
     } else if (first == 'M') {
+        static const uint8_t kLowest[3] = {1, 1, 0}, kHighest[3] = {12, 5, 6};
         c.type = kMonthWeekDay;
-        int* field[3] = {&c.month, &c.week, &c.day};
         for (int i = 0; i < 3; i++) {
             if (*cursor++ != (i ? '.' : 'M')) return false;
-            if ((*field[i] = scan_number()) < 0) return false;
+            int v = c.field[i] = scan_number();
+            if (v < kLowest[i] || v > kHighest[i]) return false;
         }
-        if (c.month < 1 || c.month > 12 || c.week < 1 || c.week > 5 || c.day > 6) return false;
     } else if (first == 0) {
         c.type = kMonthWeekDay;
-        c.month = which ? 11 : 3;
-        c.week = which ? 1 : 2;
-        c.day = 0;
+        c.field[kMonth] = which ? 11 : 3;
+        c.field[kWeek] = which ? 1 : 2;
     } else {
         return false;
     }
@@ -169,9 +173,9 @@ bool parse_change_fields(ChangeRule& c, int which) {
         if (*++cursor == 0) return false;
         int32_t sign = *cursor == '-' ? -1 : 1;
         cursor += sign < 0;
-        int f[3] = {2, 0, 0};
-        scan_clock(f);
-        c.seconds = sign * (f[0] * 3600 + f[1] * 60 + f[2]);
+        static const uint16_t kWhole[3] = {0xFFFF, 0xFFFF, 0xFFFF};  // fields as scanned
+        scan_clock(&c.seconds, 2, kWhole);
+        c.seconds *= sign;
     }
     return true;
 }
@@ -202,16 +206,17 @@ bool parse_posix(const char* text, PosixRule& r) {
 // the epoch itself, as the C library counts them.
 int64_t change_instant(const ChangeRule& c, int32_t offset, int64_t year) {
     int64_t jan1 = days_from_civil(year, 1, 1);
-    int64_t days = (year > 1970 ? jan1 : 0) + c.day;
+    int month = c.field[kMonth], day = c.field[kWeekDay];
+    int64_t days = (year > 1970 ? jan1 : 0) + day;
     if (c.type == kJulianDay) {
-        days += (c.day >= 60 && is_leap_year(year)) - 1;
+        days += (day >= 60 && is_leap_year(year)) - 1;
     } else if (c.type == kMonthWeekDay) {
-        int64_t first = days_from_civil(year, c.month, 1);
+        int64_t first = days_from_civil(year, month, 1);
         int weekday = (int)(first - floor_div(first + 4, 7) * 7 + 4);  // 1970-01-01 was a Thursday
-        int d = c.day - weekday;
+        int d = day - weekday;
         if (d < 0) d += 7;
-        for (int i = 1; i < c.week && d + 7 < month_length(year, c.month); i++) d += 7;
-        days += first - jan1 + d - c.day;
+        for (int i = 1; i < c.field[kWeek] && d + 7 < month_length(year, month); i++) d += 7;
+        days += first - jan1 + d - day;
     }
     return days * kDay - offset + c.seconds;
 }
@@ -238,6 +243,7 @@ int32_t posix_offset(const PosixRule& r, int64_t t) {
 // instants after the last transition. A type is a 32-bit UT offset, a DST
 // flag and an abbreviation index; a leap record an instant and the total
 // correction from then on.
+constexpr uint32_t kMagic = 0x545A6966;  // "TZif"
 constexpr uint32_t kHeaderSize = 44;
 constexpr uint32_t kTypeSize = 6;
 
@@ -275,7 +281,7 @@ bool parse_zone(const uint8_t* b, uint32_t size) {
     memset(&zone, 0, sizeof zone);
     uint32_t at = 0, time_size = 4;
     for (int part = 0;; part++) {
-        if (size - at < kHeaderSize || memcmp(b + at, "TZif", 4) != 0) return false;
+        if (size - at < kHeaderSize || be32(b + at) != kMagic) return false;
         const uint8_t* h = b + at;
         uint64_t ut = be32(h + 20), standard = be32(h + 24), leaps = be32(h + 28);
         uint64_t times = be32(h + 32), types = be32(h + 36), chars = be32(h + 40);
@@ -298,14 +304,12 @@ bool parse_zone(const uint8_t* b, uint32_t size) {
         zone.leaps = zone.types + types * kTypeSize + chars;
         for (uint32_t i = 0; i < times; i++)
             if (zone.kinds[i] >= types) return false;
-        for (uint32_t i = 0; i < types; i++) {
+        // The first standard-time type, or the first type when all are DST.
+        for (uint32_t i = (uint32_t)types; i-- > 0;) {
             const uint8_t* t = zone.types + i * kTypeSize;
             if (t[4] > 1 || t[5] >= chars) return false;
+            if (t[4] == 0) zone.first_standard = i;
         }
-        // The first standard-time type, or the first type when all are DST.
-        uint32_t first = 0;
-        while (first < types && zone.types[first * kTypeSize + 4]) first++;
-        zone.first_standard = first == types ? 0 : first;
         at += (uint32_t)data;
         if (time_size == 8 && at < size && b[at] == '\n') {
             char text[256];
@@ -321,12 +325,10 @@ bool parse_zone(const uint8_t* b, uint32_t size) {
     }
 }
 
-// The UT offset less the leap seconds counted so far, in 64 bits as the C
-// library takes it (a damaged file may hold any two 32-bit values); *hit
-// counts the leap seconds that the instant itself falls on.
 // How many of `count` records (`stride` bytes apart, each starting with an
 // instant) are at or before t; the records are in order.
-uint32_t records_until(const uint8_t* records, uint32_t count, uint32_t stride, int64_t t) {
+__attribute__((noinline)) uint32_t records_until(const uint8_t* records, uint32_t count,
+                                                 uint32_t stride, int64_t t) {
     uint32_t low = 0, high = count;
     while (low < high) {
         uint32_t mid = low + (high - low) / 2;
@@ -338,30 +340,37 @@ uint32_t records_until(const uint8_t* records, uint32_t count, uint32_t stride, 
     return low;
 }
 
+// A leap record: its instant, then the total correction from then on.
+int64_t leap_instant(const uint8_t* p) { return be_time(p, zone.time_size); }
+int64_t leap_correction(const uint8_t* p) { return (int32_t)be32(p + zone.time_size); }
+
+// The UT offset less the leap seconds counted so far, in 64 bits as the C
+// library takes it (a damaged file may hold any two 32-bit values); *hit
+// counts the leap seconds that the instant itself falls on.
 int64_t zone_offset(int64_t t, int* hit) {
     int64_t offset;
     uint32_t n = zone.time_count;
     uint32_t passed = records_until(zone.times, n, zone.time_size, t);
-    if (passed == 0)
-        offset = type_offset(zone.first_standard);
-    else if (passed == n && zone.has_footer)
+    if (passed == n && n > 0 && zone.has_footer)
         offset = posix_offset(zone.footer, t);
     else
-        offset = type_offset(zone.kinds[passed - 1]);
+        offset = type_offset(passed ? zone.kinds[passed - 1] : zone.first_standard);
     *hit = 0;
     uint32_t record = zone.time_size + 4;
-    auto at = [&](uint32_t k) { return be_time(zone.leaps + k * record, zone.time_size); };
-    auto correction = [&](uint32_t k) { return (int32_t)be32(zone.leaps + k * record + zone.time_size); };
     uint32_t low = records_until(zone.leaps, zone.leap_count, record, t);
     if (low == 0) return offset;
-    uint32_t i = low - 1;
-    int32_t total = correction(i);
-    if (t == at(i) && ((i == 0 && total > 0) || (i > 0 && total > correction(i - 1)))) {
+    const uint8_t* p = zone.leaps + (low - 1) * record;  // the last record passed
+    int64_t total = leap_correction(p);
+    // A leap second is inserted at its record's instant; a run of records a
+    // second apart, each one more, is a run of leap seconds at that instant.
+    // The instant met is at most 2^56 from zero and the steps go down a
+    // second each, so the differences below stay in range.
+    if (t == leap_instant(p) && total > (low > 1 ? leap_correction(p - record) : 0)) {
         *hit = 1;
-        while (i > 0 && at(i) == at(i - 1) + 1 && correction(i) == correction(i - 1) + 1) {
+        for (; p > zone.leaps && leap_instant(p) - 1 == leap_instant(p - record) &&
+               leap_correction(p) - 1 == leap_correction(p - record);
+             p -= record)
             ++*hit;
-            --i;
-        }
     }
     return offset - total;
 }
@@ -390,17 +399,18 @@ bool read_zone_file(const char* name) {
 void load_rules() {
     loaded = true;
     mode = kUtc;
+    // No TZ: /etc/localtime, and UTC without it (a path is never a rule).
     const char* tz = os_getenv("TZ");
-    if (tz && *tz == 0) tz = "Universal";  // an empty TZ: UTC by its zone file
-    if (tz && *tz == ':') tz++;
-    if (tz && *tz == 0) return;
-    const char* name = tz ? tz : "/etc/localtime";
-    if (read_zone_file(name)) {
+    if (!tz)
+        tz = "/etc/localtime";
+    else if (*tz == 0)
+        tz = "Universal";  // an empty TZ: UTC by its zone file
+    if (*tz == ':') tz++;
+    if (*tz == 0) return;
+    if (read_zone_file(tz))
         mode = kFile;
-        return;
-    }
-    if (!tz || strcmp(tz, "/etc/localtime") == 0) return;
-    if (parse_posix(tz, rule)) mode = kRule;
+    else if (parse_posix(tz, rule))
+        mode = kRule;
 }
 
 int64_t offset_at(int64_t t, int* hit) {
