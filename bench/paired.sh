@@ -1,5 +1,14 @@
 # Paired whole-process timing shared by the benchmarks; sourced, not run.
-# Needs $work (a scratch directory) to be set by the caller.
+# The timing functions need $work (a scratch directory) to be set by the caller.
+
+# require_tools BUILD_DIR TOOL...: ends the script unless every TOOL is built in BUILD_DIR.
+require_tools() {
+    local build=$1 tool
+    shift
+    for tool in "$@"; do
+        [ -x "$build/$tool" ] || { echo "no $tool in $build: build the project first" >&2; exit 1; }
+    done
+}
 
 # Prints the median of the numbers on standard input.
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

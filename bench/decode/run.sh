@@ -20,9 +20,8 @@ root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 dir=${2:-/tmp/vododo-bench}
 runs=${RUNS:-7}
-for tool in vododo zof; do
-    [ -x "$build/$tool" ] || { echo "no $tool in $build: build the project first" >&2; exit 1; }
-done
+. "$here/../paired.sh"
+require_tools "$build" vododo zof
 [ -f "$dir/text.txt" ] || "$root/bench/data/make_inputs.sh" "$dir" text >/dev/null
 
 scratch=/tmp
@@ -38,7 +37,6 @@ gzip -9 -c "$work/in/text.txt" >"$work/text.txt.gz"
 sfx=$work/text.sfx
 target=$work/out/text.txt
 
-. "$here/../paired.sh"
 module_test() { time_in "$work" "$sfx" -y -t; }
 gzip_test() { time_in "$work" gzip -t "$work/text.txt.gz"; }
 module_extract() { rm -f "$target"; time_in "$work/out" "$sfx" -y -x -q; }

@@ -19,9 +19,8 @@ root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 megabytes=${2:-200}
 runs=${RUNS:-7}
-for tool in vododo zof; do
-    [ -x "$build/$tool" ] || { echo "no $tool in $build: build the project first" >&2; exit 1; }
-done
+. "$here/../paired.sh"
+require_tools "$build" vododo zof
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,7 +30,6 @@ head -c "$((megabytes * 1048576))" /dev/urandom >"$work/in/big.bin"
 sfx=$work/big.sfx
 target=$work/out/big.bin
 
-. "$here/../paired.sh"
 extract() { rm -f "$target"; time_in "$work/out" "$sfx" -x -y; }
 copy() { rm -f "$target"; time_in "$work" cp "$work/in/big.bin" "$target"; }
 

@@ -19,9 +19,8 @@ root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 inputs=${2:-/tmp/vododo-bench}
 runs=${RUNS:-7}
-for tool in vododo zof; do
-    [ -x "$build/$tool" ] || { echo "no $tool in $build: build the project first" >&2; exit 1; }
-done
+. "$here/../paired.sh"
+require_tools "$build" vododo zof
 [ -d "$inputs/tree" ] || "$root/bench/data/make_inputs.sh" "$inputs" tree >/dev/null
 [ -d "$inputs/tiny" ] || "$root/bench/data/make_inputs.sh" "$inputs" tiny >/dev/null
 
@@ -34,7 +33,6 @@ fi
 
 work=$(mktemp -d "${SCRATCH:-/dev/shm}/vododo-trees.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-. "$here/../paired.sh"
 
 # calls_per_file FILES COMMAND...: the system calls of one run of COMMAND in a fresh directory, reads and
 # writes left out, per file.

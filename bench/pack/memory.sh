@@ -20,9 +20,8 @@ build=${1:-$root/build}
 dir=${2:-/tmp/vododo-bench}
 runs=${RUNS:-3}
 jobs=${JOBS:-6}
-for tool in vododo zof; do
-    [ -x "$build/$tool" ] || { echo "no $tool in $build: build the project first" >&2; exit 1; }
-done
+. "$here/../paired.sh"
+require_tools "$build" vododo zof
 if [ ! -x /usr/bin/time ]; then
     sudo_cmd=""
     [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
