@@ -18,13 +18,10 @@ namespace {
 class InScratch : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(getcwd(saved_cwd_, sizeof saved_cwd_), nullptr);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
         reset_options();
         entry_header = EntryHeader{};
         entry_header.modified_time = kEntryTime;
     }
-    void TearDown() override { ASSERT_EQ(chdir(saved_cwd_), 0); }
 
     static void reset_options() {
         static char empty[] = "";
@@ -48,8 +45,7 @@ protected:
     }
 
     static constexpr uint32_t kEntryTime = 0x50CF6000;  // 2020-06-15 12:00:00
-    vtest::TempDir dir_;
-    char saved_cwd_[4096];
+    vtest::ScratchCwd dir_;
 };
 
 bool is_dir(const std::string& path) {

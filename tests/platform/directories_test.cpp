@@ -15,13 +15,10 @@ namespace {
 class Remembering : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(getcwd(saved_cwd_, sizeof saved_cwd_), nullptr);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
         plat_remember_directories();
     }
     void TearDown() override {
         plat_forget_directories();
-        ASSERT_EQ(chdir(saved_cwd_), 0);
     }
 
     // Creates a file with a little text through the platform, as the
@@ -37,8 +34,7 @@ protected:
         return vtest::bytes_to_string(vtest::read_file(path));
     }
 
-    vtest::TempDir dir_;
-    char saved_cwd_[4096];
+    vtest::ScratchCwd dir_;
 };
 
 TEST_F(Remembering, EachFileLandsInItsOwnDirectoryAsTheLevelsHeldChange) {

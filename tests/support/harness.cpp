@@ -35,6 +35,16 @@ TempDir::~TempDir() {
     }
 }
 
+ScratchCwd::ScratchCwd() {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd) || chdir(path().c_str()) != 0) abort();
+    saved_ = cwd;
+}
+
+ScratchCwd::~ScratchCwd() {
+    if (chdir(saved_.c_str()) != 0) abort();
+}
+
 bool uses_test_entry() {
 #ifdef VODODO_ENTRY_PATH
     return true;

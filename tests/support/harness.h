@@ -25,6 +25,17 @@ private:
     std::string path_;
 };
 
+// A fresh directory that is the current one while the object lives; the
+// previous current directory comes back before the directory is removed.
+class ScratchCwd : public TempDir {
+public:
+    ScratchCwd();
+    ~ScratchCwd();
+
+private:
+    std::string saved_;
+};
+
 // The module bytes that go in front of an archive: the built module, or a
 // stand-in of 14000 zero bytes when the module runs through the test entry.
 const Bytes& module_bytes();
