@@ -139,6 +139,13 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
         if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+        // The program starts as from a terminal, whatever the suite was
+        // started from: no signal blocked (a blocked mask is inherited across
+        // exec, and a runner may block SIGHUP), the break signals at default.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(s, SIG_DFL);
         if (run.file_size_limit >= 0) {
             signal(SIGXFSZ, SIG_DFL);  // the programs must ignore it themselves
             struct rlimit rl;
