@@ -1,7 +1,8 @@
 #!/bin/bash
 # The module against an earlier build of it (say, the one before a change to
-# its platform layer), each inside a self-extracting file made by the same
-# packer from the same input:
+# its platform layer, or one whose program image is not packed: the start-up
+# figure is then the cost of the unpacking), each inside a self-extracting
+# file made by the same packer from the same input:
 #   start-up    `-l` of a one-entry file, BATCH runs a sample (default 100),
 #               RUNS samples each (default 11), paired A B A B ...
 #   extraction  `-x -y` of the benchmark tree (bench/data/make_inputs.sh tree)
