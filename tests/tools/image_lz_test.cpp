@@ -132,7 +132,8 @@ TEST(ImageLz, RefusesMatchesBeforeTheStartAndStreamsCutOrChanged) {
         EXPECT_FALSE(image_lz::unpack(w.out.data(), w.out.size(), 4, out));
     }
     Bytes input = random_bytes(600, 6);
-    input.insert(input.end(), input.begin(), input.begin() + 500);
+    Bytes again(input.begin(), input.begin() + 500);
+    input.insert(input.end(), again.begin(), again.end());
     Bytes packed = image_lz::pack(input), out;
     for (size_t cut = 0; cut < packed.size(); cut++) {
         Bytes part(packed.begin(), packed.begin() + cut);
