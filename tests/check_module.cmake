@@ -1,6 +1,7 @@
 # Fails when the stripped module exceeds its budget, asks for a program
 # interpreter or a shared library (it must run on any Linux of its
-# processor, with nothing but the kernel), or has lost its marker.
+# processor, with nothing but the kernel), is built for another processor
+# than MACHINE (x86_64 or aarch64), or has lost its marker.
 file(SIZE ${MODULE} size)
 message(STATUS "module: ${size} bytes (budget ${BUDGET})")
 if(size GREATER BUDGET)
@@ -15,6 +16,12 @@ if(NOT headers MATCHES "LOAD")
 endif()
 if(headers MATCHES "INTERP|DYNAMIC")
   message(FATAL_ERROR "module asks for a program interpreter or dynamic linking:\n${headers}")
+endif()
+execute_process(COMMAND readelf -hW ${MODULE} OUTPUT_VARIABLE elf_header)
+set(machine_of_x86_64 "Advanced Micro Devices X86-64")
+set(machine_of_aarch64 "AArch64")
+if(NOT elf_header MATCHES "Machine: +${machine_of_${MACHINE}}\n")
+  message(FATAL_ERROR "module is not built for ${MACHINE}:\n${elf_header}")
 endif()
 execute_process(COMMAND readelf -dW ${MODULE} OUTPUT_VARIABLE dynamic)
 if(dynamic MATCHES "NEEDED")
