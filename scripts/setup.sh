@@ -28,7 +28,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ ${#needed[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${needed[@]}"
   for p in "${cross[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "$p" ||
-      echo "setup: $p could not be installed: the aarch64 module is not built or not tested" >&2
+      echo "setup: $p could not be installed: the build goes on without the aarch64 module or its tests" >&2
   done
 fi
 

@@ -23,6 +23,28 @@ set(machine_of_aarch64 "AArch64")
 if(NOT elf_header MATCHES "Machine: +${machine_of_${MACHINE}}\n")
   message(FATAL_ERROR "module is not built for ${MACHINE}:\n${elf_header}")
 endif()
+# Each loaded segment must map on the largest page its processor's kernels
+# use (64 KiB on aarch64, where 16 and 64 KiB pages are common; 4 KiB on
+# x86-64): aligned to it, file offset and address equal modulo it. An
+# emulator on 4 KiB host pages would run a module that such a kernel refuses.
+set(page_of_x86_64 4096)
+set(page_of_aarch64 65536)
+string(REGEX MATCHALL "LOAD +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +[RWE ]+ +0x[0-9a-f]+"
+    loads "${headers}")
+foreach(load IN LISTS loads)
+  string(REGEX REPLACE " +" ";" fields "${load}")
+  list(GET fields 1 offset)
+  list(GET fields 2 address)
+  list(GET fields -1 align)
+  math(EXPR skew "(${address} - ${offset}) % ${page_of_${MACHINE}}")
+  math(EXPR align "${align}")
+  if(align LESS page_of_${MACHINE} OR NOT skew EQUAL 0)
+    message(FATAL_ERROR "segment does not map on ${page_of_${MACHINE}}-byte pages: ${load}")
+  endif()
+endforeach()
+if(NOT loads)
+  message(FATAL_ERROR "no loaded segment read from ${MODULE}:\n${headers}")
+endif()
 execute_process(COMMAND readelf -dW ${MODULE} OUTPUT_VARIABLE dynamic)
 if(dynamic MATCHES "NEEDED")
   message(FATAL_ERROR "module needs a shared library:\n${dynamic}")
