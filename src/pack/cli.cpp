@@ -15,6 +15,7 @@ enum OptionId {
     kOutput,
     kForce,
     kModule,
+    kArch,
     kMethod,
     kDirectory,
     kExclude,
@@ -46,6 +47,7 @@ const OptionSpec kOptions[] = {
     {kOutput, 'o', "output", true},
     {kForce, 'f', "force", false},
     {kModule, 0, "module", true},
+    {kArch, 0, "arch", true},
     {kMethod, 'm', "method", true},
     {kDirectory, 'C', "directory", true},
     {kExclude, 'x', "exclude", true},
@@ -77,9 +79,12 @@ const char kHelp[] =
     "  -o, --output=FILE         write the self-extracting file FILE; then every\n"
     "                            operand is an input (given once)\n"
     "  -f, --force               replace FILE if it exists\n"
-    "      --module=FILE         put FILE, a vododo module, in front of the archive\n"
-    "                            (default: ../lib/vododo/vododo from zof's own\n"
-    "                            directory, else vododo beside zof)\n"
+    "      --arch=ARCH           make the file for x86_64 or aarch64 Linux (default:\n"
+    "                            the processor zof runs on)\n"
+    "      --module=FILE         put FILE, a vododo module built for ARCH, in front\n"
+    "                            of the archive (default: ../lib/vododo/ARCH/vododo\n"
+    "                            from zof's own directory, else in a build tree\n"
+    "                            vododo beside zof, or ARCH/vododo for another ARCH)\n"
     "\n"
     "Inputs:\n"
     "  -C, --directory=DIR       read the inputs from DIR: stored names are\n"
@@ -218,6 +223,12 @@ void Parser::apply(const OptionSpec& spec, const std::string& shown, const std::
             break;
         case kForce: p.force = true; break;
         case kModule: p.module = value; break;
+        case kArch:
+            if (known_arch(value))
+                p.arch = value;
+            else
+                usage("invalid architecture '" + value + "' (x86_64 or aarch64)");
+            break;
         case kMethod:
             if (value.size() != 1 || value[0] < '0' || value[0] > '3')
                 usage("invalid method '" + value + "' (0 to 3)");

@@ -15,7 +15,8 @@ constexpr size_t kShownComment = 2047;                      // longer comments a
 
 struct PackOptions {
     std::string output;
-    std::string module;                      // empty: the vododo beside this program
+    std::string module;                      // empty: the one installed or built for `arch`
+    std::string arch;                        // module's processor; empty: zof's own
     bool force = false;                      // replace an existing output
     int method = 1;                          // 0 stored, 1 best to 3 fastest
     std::vector<std::string> text_patterns;  // names stored as text entries

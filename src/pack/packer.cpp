@@ -96,18 +96,49 @@ uint8_t ModifierSource::next() {
     return static_cast<uint8_t>((z ^ (z >> 31)) >> 56);
 }
 
-// An installed zof finds the module in ../lib/vododo/ beside its bin/; one
-// run from its build directory finds it beside itself.
-std::string default_module_path() {
+namespace {
+
+struct Arch {
+    const char* name;
+    unsigned elf_machine;
+};
+const Arch kArchs[] = {{"x86_64", 62}, {"aarch64", 183}};
+
+}  // namespace
+
+bool known_arch(const std::string& name) {
+    for (const Arch& a : kArchs)
+        if (name == a.name) return true;
+    return false;
+}
+
+std::string native_arch() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#else
+    return "";
+#endif
+}
+
+std::string module_machine(const Bytes& module) {
+    // e_machine, little-endian as on both processors, behind the 16 bytes of e_ident.
+    unsigned machine = module.size() < 20 ? 0u : module[18] | unsigned{module[19]} << 8;
+    for (const Arch& a : kArchs)
+        if (machine == a.elf_machine) return a.name;
+    return "ELF machine " + std::to_string(machine);
+}
+
+std::string default_module_path(const std::string& arch) {
     char buf[PATH_MAX + 1];
     ssize_t len = readlink("/proc/self/exe", buf, PATH_MAX);
-    if (len <= 0) return "vododo";
-    std::string self(buf, static_cast<size_t>(len));
+    std::string self = len <= 0 ? std::string() : std::string(buf, static_cast<size_t>(len));
     size_t slash = self.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
-    std::string installed = dir + "../lib/vododo/vododo";
-    if (access(installed.c_str(), F_OK) == 0) return installed;
-    return dir + "vododo";
+    std::string installed = dir + "../lib/vododo/" + arch + "/vododo";
+    if (len > 0 && access(installed.c_str(), F_OK) == 0) return installed;
+    return dir + (arch == native_arch() ? "" : arch + "/") + "vododo";
 }
 
 namespace {
@@ -310,7 +341,8 @@ int thread_count(int asked) {
     return 1;
 }
 
-bool read_module(const std::string& path, bool named, Bytes& module, Diagnostics& diag) {
+bool read_module(const std::string& path, bool named, const std::string& arch, Bytes& module,
+                 Diagnostics& diag) {
     std::string error;
     if (!read_whole(path, module, error)) {
         diag.error(path,
@@ -333,6 +365,11 @@ bool read_module(const std::string& path, bool named, Bytes& module, Diagnostics
         diag.error(path, "not a self-extractor module: it carries no module marker");
         return false;
     }
+    std::string machine = module_machine(module);
+    if (machine != arch) {
+        diag.error(path, "module built for " + machine + ", not for " + arch + " (choose with --arch)");
+        return false;
+    }
     return true;
 }
 
@@ -353,9 +390,14 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         }
         walk.skip.emplace_back(out_st.st_dev, out_st.st_ino);
     }
-    std::string module_path = options.module.empty() ? default_module_path() : options.module;
+    std::string arch = options.arch.empty() ? native_arch() : options.arch;
+    if (arch.empty()) {
+        diag.error("--arch", "zof runs on a processor that has no module: choose x86_64 or aarch64");
+        return 1;
+    }
+    std::string module_path = options.module.empty() ? default_module_path(arch) : options.module;
     Bytes module;
-    if (!read_module(module_path, !options.module.empty(), module, diag)) return 1;
+    if (!read_module(module_path, !options.module.empty(), arch, module, diag)) return 1;
     if (options.seal && options.seal_text.size() > kMaxSignatureText) {
         diag.error("--seal", "text of " + std::to_string(options.seal_text.size()) +
                                  " bytes is over the limit of " +

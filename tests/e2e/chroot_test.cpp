@@ -1,6 +1,8 @@
 // The module needs nothing from the host but the kernel: a self-extracting
 // file alone in an empty root lists, tests and extracts there. With only a
-// zone file as etc/localtime beside it, file times follow that zone.
+// zone file as etc/localtime beside it, file times follow that zone. A module
+// for another processor runs there through its emulator, a static program
+// copied into the root beside the file.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -82,7 +84,13 @@ protected:
     // Runs /a.run inside root with args; the working directory is the root.
     vtest::Result run_in(const std::string& root, std::vector<std::string> args) {
         vtest::Run run;
-        run.args = {root, "/a.run"};
+        run.args = {root};
+        if (vtest::test_runner()) {
+            if (access((root + "/emulator").c_str(), X_OK) != 0)
+                vtest::write_file(root + "/emulator", vtest::read_file(vtest::test_runner()), true);
+            run.args.push_back("/emulator");
+        }
+        run.args.push_back("/a.run");
         run.args.insert(run.args.end(), args.begin(), args.end());
         return vtest::run_program(kChroot, run);
     }

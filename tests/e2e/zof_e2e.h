@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/crc32.h"
+#include "pack/packer.h"
 #include "support/harness.h"
 
 namespace zofe2e {
@@ -18,16 +19,20 @@ namespace zofe2e {
 using vtest::Bytes;
 using Strings = std::vector<std::string>;
 
-// Options naming the module for zof: none when the built module runs, a
-// stand-in (ELF magic and the module marker) when the module runs through the
-// test entry.
+// Options naming the module for zof: none when the built module runs, the
+// other module and its processor when one is under test, a stand-in (ELF
+// magic, the module marker and this processor's ELF machine) when the module
+// runs through the test entry.
 inline Strings module_args() {
+    if (vtest::other_module())
+        return {"--arch", zof::module_machine(vtest::module_bytes()), "--module", vtest::other_module()};
     if (!vtest::uses_test_entry()) return {};
     static vtest::TempDir dir;
     static std::string path = [] {
         Bytes stand_in = vtest::module_bytes();
         const char magic_and_marker[] = "\x7f" "ELF" "xxxvODodO?";
         std::memcpy(stand_in.data(), magic_and_marker, sizeof magic_and_marker);
+        stand_in[18] = zof::native_arch() == "aarch64" ? 183 : 62;  // e_machine, little-endian
         return vtest::write_file(dir / "module", stand_in);
     }();
     return {"--module", path};

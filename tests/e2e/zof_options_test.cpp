@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -167,6 +168,35 @@ TEST(ZofOptions, ExcludesLinksAndOldTimes) {
     EXPECT_EQ(headers.back().modified_time, zof::dos_time(1980, 1, 1, 0, 0, 0));
     // The followed link holds the file it points to.
     EXPECT_EQ(headers[8].original_size, headers[2].original_size);
+}
+
+// Without --module, --arch takes the module built for that processor: in the
+// build tree the machine's own beside zof, another one in ARCH/ beside it
+// (built on x86-64 where the cross compiler is installed).
+TEST(ZofOptions, ArchTakesTheModuleBuiltForThatProcessor) {
+    if (vtest::uses_test_entry()) GTEST_SKIP() << "this build makes no module to take";
+    std::string dir = ZOF_PATH;
+    dir.erase(dir.rfind('/') + 1);
+    vtest::TempDir work;
+    write(work / "a.txt", "x");
+    for (const std::string arch : {"x86_64", "aarch64"}) {
+        SCOPED_TRACE(arch);
+        std::string module = dir + (arch == zof::native_arch() ? "" : arch + "/") + "vododo";
+        vtest::Run run;
+        run.args = {"--arch=" + arch, "-C", work.path(), "-o", work / (arch + ".run"), "a.txt"};
+        vtest::Result r = vtest::run_program(ZOF_PATH, run);
+        if (access(module.c_str(), F_OK) != 0) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "zof: " + module + ": cannot read the module: No such file or directory "
+                             "(name one with --module)\n");
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        Bytes made = vtest::read_file(work / (arch + ".run")), built = vtest::read_file(module);
+        ASSERT_GE(made.size(), built.size());
+        EXPECT_EQ(zof::module_machine(made), arch);
+        EXPECT_TRUE(std::equal(built.begin(), built.end(), made.begin()));
+    }
 }
 
 TEST(ZofOptions, HelpAndManPageDocumentEveryOption) {

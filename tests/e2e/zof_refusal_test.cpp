@@ -90,6 +90,24 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
          },
          {"--module", "IN/../other"},
          "zof: IN/../other: not a self-extractor module: it carries no module marker\n"},
+        {"module of another processor than the one asked for",
+         [](const std::string& in) {
+             std::string elf = std::string("\x7f" "ELF", 4) + std::string(2000, '\0') + "xxxvODodO?";
+             elf[18] = static_cast<char>(183);  // e_machine: aarch64
+             write(in + "/../arm", elf + std::string(1, '\0'));
+             write(in + "/a.txt", "x");
+         },
+         {"--module", "IN/../arm", "--arch=x86_64"},
+         "zof: IN/../arm: module built for aarch64, not for x86_64 (choose with --arch)\n"},
+        {"module of an unknown processor",
+         [](const std::string& in) {
+             std::string elf = std::string("\x7f" "ELF", 4) + std::string(2000, '\0') + "xxxvODodO?";
+             elf[18] = 40;  // e_machine: 32-bit ARM
+             write(in + "/../arm32", elf + std::string(1, '\0'));
+             write(in + "/a.txt", "x");
+         },
+         {"--module", "IN/../arm32", "--arch=aarch64"},
+         "zof: IN/../arm32: module built for ELF machine 40, not for aarch64 (choose with --arch)\n"},
         {"every input excluded",
          [](const std::string& in) { write(in + "/a.txt", "x"); },
          {"-x", "*"},

@@ -28,6 +28,7 @@ TEST(CliParse, FormsSetTheirFields) {
              EXPECT_EQ(c.inputs, (Strings{"a", "b"}));
              EXPECT_EQ(c.pack.method, 1);
              EXPECT_FALSE(c.pack.force);
+             EXPECT_EQ(c.pack.arch, "");
          }},
         {{"a", "-oout.exe", "b"},
          [](const CommandLine& c) {
@@ -65,7 +66,8 @@ TEST(CliParse, FormsSetTheirFields) {
              EXPECT_EQ(c.inputs, (Strings{"-", "a"}));
          }},
         {{"x", "a", "-c", "note", "--entry-comment=docs/a.txt=x=y", "--entry-comment",
-          "b=", "-psecret", "--seed=18446744073709551615", "--seal=Release 1.0", "--module", "m"},
+          "b=", "-psecret", "--seed=18446744073709551615", "--seal=Release 1.0", "--module", "m",
+          "--arch=aarch64"},
          [](const CommandLine& c) {
              EXPECT_EQ(c.pack.comment, "note");
              ASSERT_EQ(c.pack.entry_comments.size(), 2u);
@@ -78,6 +80,7 @@ TEST(CliParse, FormsSetTheirFields) {
              EXPECT_TRUE(c.pack.seal);
              EXPECT_EQ(c.pack.seal_text, "Release 1.0");
              EXPECT_EQ(c.pack.module, "m");
+             EXPECT_EQ(c.pack.arch, "aarch64");
          }},
         {{"-m9", "--help"}, [](const CommandLine& c) { EXPECT_EQ(c.action, CommandLine::kFail); }},
         {{"-V"}, [](const CommandLine& c) { EXPECT_EQ(c.action, CommandLine::kVersion); }},
@@ -107,6 +110,7 @@ TEST(CliParse, UsageErrorsNameTheProblemAndGiveStatus2) {
         {{"-o", "a.run", "-o", "b.run", "x"}, "zof: more than one output file named"},
         {{"--output=a.run", "-ob.run", "x"}, "zof: more than one output file named"},
         {{"x", "a", "--module"}, "zof: option '--module' needs a value"},
+        {{"--arch=arm64", "x", "a"}, "zof: invalid architecture 'arm64' (x86_64 or aarch64)"},
         {{"--force=1", "x", "a"}, "zof: option '--force' takes no value"},
         {{"--entry-comment=plain", "x", "a"},
          "zof: option '--entry-comment' needs NAME=VALUE, not 'plain'"},

@@ -53,8 +53,26 @@ bool uses_test_entry() {
 #endif
 }
 
+namespace {
+const char* from_environment(const char* name) {
+    const char* value = getenv(name);
+    return value && *value ? value : nullptr;
+}
+}  // namespace
+
+const char* other_module() { return from_environment("VODODO_TEST_MODULE"); }
+const char* test_runner() { return from_environment("VODODO_TEST_RUNNER"); }
+
 const Bytes& module_bytes() {
     static Bytes bytes = [] {
+        if (other_module()) {
+            Bytes other = read_file(other_module());
+            if (other.empty()) {
+                fprintf(stderr, "VODODO_TEST_MODULE: cannot read %s\n", other_module());
+                abort();
+            }
+            return other;
+        }
 #ifdef VODODO_MODULE_PATH
         return read_file(VODODO_MODULE_PATH);
 #else
@@ -247,6 +265,7 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
 Result run_sfx(const std::string& sfx_path, const Run& run) {
     std::vector<std::string> argv;
     std::string path = absolute(sfx_path);
+    if (test_runner()) argv.push_back(test_runner());
 #ifdef VODODO_ENTRY_PATH
     argv.push_back(VODODO_ENTRY_PATH);
     argv.push_back(path);

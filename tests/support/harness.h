@@ -38,8 +38,13 @@ private:
 
 // The module bytes that go in front of an archive: the built module, or a
 // stand-in of 14000 zero bytes when the module runs through the test entry.
+// VODODO_TEST_MODULE names another module instead (one built for another
+// processor), and VODODO_TEST_RUNNER the program that runs each file then
+// (an emulator, given the file and its arguments).
 const Bytes& module_bytes();
 bool uses_test_entry();
+const char* other_module();  // VODODO_TEST_MODULE, or null
+const char* test_runner();   // VODODO_TEST_RUNNER, or null
 
 // Module, padding and archive; fails the test when the module does not fit.
 Bytes make_sfx(const Bytes& archive);
