@@ -15,6 +15,29 @@ void bad_file_data() {
     fatal_error("Bad file data");
 }
 
+// A block's tables are built at every block start, and the entries of small
+// files are one short block each: so the slots are written eight at a time
+// (a short code's run of slots is a power of two, aligned to its size), and
+// the lengths are read eight at a time past unused symbols.
+typedef uint16_t Slots __attribute__((vector_size(16), aligned(2), may_alias));
+typedef uint64_t Eight __attribute__((aligned(1), may_alias));
+
+// The symbols with a code, in symbol order, and the count of each length.
+static uint32_t used_symbols(uint32_t symbol_count, const uint8_t* lengths, uint32_t* count,
+                             uint16_t* used) {
+    uint32_t n = 0;
+    for (uint32_t s = 0; s < symbol_count; s++) {
+        if (s + 8 <= symbol_count && *(const Eight*)(lengths + s) == 0) {
+            s += 7;
+            continue;
+        }
+        if (lengths[s] == 0) continue;
+        count[lengths[s]]++;
+        used[n++] = (uint16_t)s;
+    }
+    return n;
+}
+
 // Format notes: codes are canonical. Symbols get consecutive codes of their
 // length in symbol order, shorter lengths first; the lengths must fill the
 // code space exactly. The code space is counted in 32 bits: a 16-bit count
@@ -26,28 +49,33 @@ void bad_file_data() {
 void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table) {
     uint32_t count[kMaxCodeLength + 1] = {};
     uint32_t start[kMaxCodeLength + 2];
-    for (uint32_t s = 0; s < symbol_count; s++) count[lengths[s]]++;
+    uint16_t used[kMainSymbols];
+    uint32_t used_count = used_symbols(symbol_count, lengths, count, used);
+    uint32_t table_size = 1u << table_bits;
     start[1] = 0;
     for (int len = 1; len <= kMaxCodeLength; len++)
         start[len + 1] = start[len] + (count[len] << (kMaxCodeLength - len));
     if (start[kMaxCodeLength + 1] == 0) {
-        for (uint32_t i = 0; i < (1u << table_bits); i++) table[i] &= (uint16_t)~kEntryLengthMask;
+        for (uint32_t i = 0; i < table_size; i += 8) *(Slots*)&table[i] &= (uint16_t)~kEntryLengthMask;
         return;
     }
     if (start[kMaxCodeLength + 1] != 1u << kMaxCodeLength) bad_file_data();
 
     int jut = kMaxCodeLength - table_bits;
     // Slots that only longer codes reach get their tree below.
-    for (uint32_t i = start[table_bits + 1] >> jut; i < (1u << table_bits); i++) table[i] = 0;
+    for (uint32_t i = start[table_bits + 1] >> jut; i < table_size; i++) table[i] = 0;
     uint32_t next_node = symbol_count;
-    for (uint32_t s = 0; s < symbol_count; s++) {
+    for (uint32_t u = 0; u < used_count; u++) {
+        uint32_t s = used[u];
         int len = lengths[s];
-        if (len == 0) continue;
         uint32_t code = start[len];
         start[len] += 1u << (kMaxCodeLength - len);
         if (len <= table_bits) {
-            for (uint32_t i = code >> jut; i < start[len] >> jut; i++)
-                table[i] = (uint16_t)(s << kEntryShift | len);
+            uint16_t e = (uint16_t)(s << kEntryShift | len);
+            uint32_t i = code >> jut, end = start[len] >> jut;
+            if ((end - i) % 8 == 0)
+                for (; i < end; i += 8) *(Slots*)&table[i] = (Slots){} + e;
+            for (; i < end; i++) table[i] = e;
             continue;
         }
         uint16_t* entry = &table[code >> jut];
