@@ -264,6 +264,22 @@ TEST(Metadata, NothingIsWrittenThroughALinkAndEveryRefusalIsCounted) {
          },
          0, {"old"},
          [](const std::string& t) { EXPECT_EQ(link_text(t + "/old"), "new-target"); }},
+        {"an entry over an existing file takes the stored mode",
+         {[] {
+             Entry e = zof::make_stored_entry("tool", text("new\n"));
+             e.header.extended.push_back(meta(false, 0700));
+             return e;
+         }()},
+         [](const std::string& t, const std::string&) {
+             vtest::write_file(t + "/tool", text("old\n"));
+             ASSERT_EQ(chmod((t + "/tool").c_str(), 0666), 0);
+         },
+         0, {"tool"},
+         [](const std::string& t) {
+             struct stat st;
+             ASSERT_EQ(lstat((t + "/tool").c_str(), &st), 0);
+             EXPECT_EQ(st.st_mode & 07777, 0700u);
+         }},
         {"extensions not accepted leave plain files that name the target",
          {damaged("crc", [](Entry& e) { e.header.extended_crc_xor = 1; }),
           damaged("short", [](Entry& e) { e.header.extended[0].pop_back(); }),
@@ -274,6 +290,7 @@ TEST(Metadata, NothingIsWrittenThroughALinkAndEveryRefusalIsCounted) {
                  EXPECT_EQ(vtest::bytes_to_string(vtest::read_file(t + "/" + n)), "/etc") << n;
          }},
     };
+    Umask mask(022);
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         vtest::TempDir top;
@@ -308,6 +325,31 @@ TEST(Metadata, NothingIsWrittenThroughALinkAndEveryRefusalIsCounted) {
         EXPECT_EQ(vtest::bytes_to_string(vtest::read_file(outside + "/victim")), "outside\n");
         c.check(target);
     }
+}
+
+// Past the bound of the pending list what is pending is made at once: every
+// link still comes, and one made early leads no later entry anywhere.
+TEST(Metadata, LinksBeyondThePendingBoundAreAllMadeAndNoneIsPassedThrough) {
+    vtest::TempDir top;
+    const std::string target = top / "target", outside = top / "outside";
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    std::vector<Entry> entries = {link_entry("a", outside)};
+    const int kLinks = 1200;
+    for (int i = 1; i < kLinks; i++) entries.push_back(link_entry("l" + std::to_string(i), "t"));
+    entries.push_back(file_entry("a\\victim"));
+    std::string sfx =
+        vtest::write_sfx(top / "many.run", zof::build_archive(zof::make_main_header("MANY.ZOF"), entries));
+    vtest::Run run;
+    run.args = {"-x", "-y"};
+    run.cwd = target;
+    vtest::Result r = vtest::run_sfx(sfx, run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Unsafe path, Skipped a\\victim\n"), std::string::npos);
+    EXPECT_EQ(vtest::lines(r.out).back(), errors_line(1));
+    EXPECT_EQ(names_in(outside), Strings{});
+    EXPECT_EQ(link_text(target + "/a"), outside);
+    for (int i = 1; i < kLinks; i++) ASSERT_EQ(link_text(target + "/l" + std::to_string(i)), "t") << i;
 }
 
 }  // namespace
