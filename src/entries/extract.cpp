@@ -62,43 +62,52 @@ static void report_cant_open(const char* target_path) {
 
 // Links and directory times wait for the end of the pass: a link made early
 // could lead a later entry out of the target directory, and a directory's
-// time would change with each file written into it. The list is bounded: at
-// kPendingCount records, all that is pending is done at once and the list
-// starts afresh. That is sound, since no level below the target directory is
-// ever followed when it is a link: an early link leads no entry anywhere, it
-// only makes a later one over it an overwrite (and a directory's time may
-// then change again).
-struct Pending {
+// time would change with each file written into it. Each record: its head,
+// the target path and the link's target (empty for a directory), each with
+// its zero byte. The list is bounded by kPendingSize bytes: over 1,000
+// records of the longest paths, some 15,000 of usual ones. A record that
+// does not fit first has all that is pending done at once. That is sound,
+// since no level below the target directory is ever followed when it is a
+// link: an early link leads no entry anywhere, it only makes a later one
+// over it an overwrite (and a directory's time may then change again).
+struct PendingHead {
     int64_t seconds;
     uint32_t nanoseconds;
-    bool is_link;
-    char path[kPathSize];
-    char target[kPathSize];   // a link's target
 };
-constexpr int kPendingCount = 512;
-static Pending pending[kPendingCount];
-static int pending_count;
+constexpr int kPendingSize = 1 << 20;
+static char pending[kPendingSize];
+static int pending_used;
 
 static void add_pending(const char* path, const char* target) {
-    if (pending_count == kPendingCount) finish_extraction();
-    Pending& p = pending[pending_count++];
-    p.seconds = entry_header.mtime_seconds;
-    p.nanoseconds = entry_header.mtime_nanoseconds;
-    p.is_link = target != nullptr;
-    strcpy(p.path, path);
-    if (target) strcpy(p.target, target);
+    int path_size = (int)strlen(path) + 1, target_size = (int)strlen(target) + 1;
+    int size = (int)sizeof(PendingHead) + path_size + target_size;
+    if (pending_used + size > kPendingSize) finish_extraction();
+    PendingHead head = {entry_header.mtime_seconds, entry_header.mtime_nanoseconds};
+    char* at = pending + pending_used;
+    memcpy(at, &head, sizeof head);
+    memcpy(at + sizeof head, path, path_size);
+    memcpy(at + sizeof head + path_size, target, target_size);
+    pending_used += size;
 }
 
-// Links first, in archive order; directory times last, since making a link
-// changes its directory's time. A link that cannot be made is reported and
-// counted as a file that could not be created.
+// Links first, in archive order, each with its own time; directory times
+// last, since making a link changes its directory's time. A link that cannot
+// be made is reported and counted as a file that could not be created.
 void finish_extraction() {
-    for (int i = 0; i < pending_count; i++)
-        if (pending[i].is_link && plat_make_link(pending[i].path, pending[i].target) != 0)
-            report_cant_open(pending[i].path);
-    for (int i = 0; i < pending_count; i++)
-        if (!pending[i].is_link) plat_set_path_time(pending[i].path, pending[i].seconds, pending[i].nanoseconds);
-    pending_count = 0;
+    for (int links = 1; links >= 0; links--) {
+        for (int at = 0; at < pending_used;) {
+            PendingHead head;
+            memcpy(&head, pending + at, sizeof head);
+            const char* path = pending + at + sizeof head;
+            const char* target = path + strlen(path) + 1;
+            if (links && *target && plat_make_link(path, target) != 0)
+                report_cant_open(path);
+            else if (links == !!*target)
+                plat_set_path_time(path, head.seconds, head.nanoseconds);
+            at = (int)(target + strlen(target) + 1 - pending);
+        }
+    }
+    pending_used = 0;
 }
 
 int extract_entry() {
@@ -183,7 +192,7 @@ int extract_entry() {
         }
     } else if (h.entry_type == kTypeDirectory) {
         // Only the extension's time: DOS never kept a directory's.
-        if (h.has_metadata) add_pending(target_path, nullptr);
+        if (h.has_metadata) add_pending(target_path, "");
     } else {
         // Time first, attributes second, through the open file; failures
         // are ignored. The extension's exact time wins over the DOS one;
