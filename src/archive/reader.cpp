@@ -11,6 +11,7 @@ EntryHeader entry_header;
 bool secured;
 uint32_t envelope_position;
 uint8_t header_buffer[kMaxHeaderSize];
+uint8_t extension_data[kExtMaxData];
 
 int read_byte() {
     int c = file_getc(archive_file);
@@ -43,6 +44,11 @@ static bool read_checked_header(uint16_t size) {
     read_block_crc(header_buffer, size);
     return read_dword() == (running_crc ^ 0xFFFFFFFF);
 }
+
+static uint16_t get16(const uint8_t* p) { return p[0] | (uint16_t)(p[1] << 8); }
+static uint32_t get32(const uint8_t* p) { return get16(p) | (uint32_t)get16(p + 2) << 16; }
+
+static void seek_ahead(uint32_t count) { file_seek(archive_file, (int64_t)count, kFromHere); }
 
 static void seek_to(uint32_t offset) { file_seek(archive_file, (int64_t)offset, kFromStart); }
 
@@ -80,8 +86,6 @@ void locate_archive() {
     fatal_error("Bad archive header");
 }
 
-static uint16_t get16(const uint8_t* p) { return p[0] | (uint16_t)(p[1] << 8); }
-static uint32_t get32(const uint8_t* p) { return get16(p) | (uint32_t)get16(p + 2) << 16; }
 
 // Copies the zero-terminated text at header_buffer[from], but never past the
 // end of the basic header (a text without its zero byte is cut there), into
@@ -95,6 +99,29 @@ static int copy_text(char* dest, int size, int from, int end, bool clear_bit7) {
         dest[i] = (char)(clear_bit7 ? c & 0x7F : c);
     }
     return length;
+}
+
+bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size) {
+    if (size < min_size || size > kExtMaxData) {
+        seek_ahead(size + kExtendedCrcSize);
+        return false;
+    }
+    running_crc = 0xFFFFFFFF;
+    read_block_crc(extension_data, size);
+    uint32_t tag = kExtTagFirst | kExtTagSecond << 8 | (uint32_t)kind << 16 | (uint32_t)kExtVersion << 24;
+    return (read_dword() == (running_crc ^ 0xFFFFFFFF)) & (get32(extension_data) == tag);
+}
+
+// The 'M' fields of extension_data, when the time is in range. Bits beyond
+// the permission bits are dropped: never setuid, setgid or sticky. The host
+// is little-endian, as the format.
+static bool take_metadata(EntryHeader& h) {
+    const uint8_t* d = extension_data;
+    memcpy(&h.mtime_nanoseconds, d + kMetaOffNanoseconds, 4);
+    memcpy(&h.mtime_seconds, d + kMetaOffSeconds, 8);
+    h.mode = get16(d + kMetaOffMode) & kMetaModeMask;
+    h.symlink = d[kMetaOffFlags] & kMetaFlagSymlink;
+    return h.mtime_nanoseconds <= kMetaMaxNanoseconds;
 }
 
 // Format notes: little-endian fields at fixed offsets of the basic header;
@@ -142,8 +169,17 @@ int read_header(int main_flag) {
         secured = true;
         envelope_position = h.original_crc;
     }
-    for (uint16_t ext = read_word(); ext != 0; ext = read_word())
-        file_seek(archive_file, (int64_t)ext + kExtendedCrcSize, kFromHere);
+    // The first accepted 'M' extension after an entry header counts; every
+    // other extended header is passed over. The main header has no kind of
+    // its own yet.
+    h.has_metadata = false;
+    for (uint16_t ext = read_word(); ext != 0; ext = read_word()) {
+        if (main_flag || h.has_metadata)
+            seek_ahead(ext + kExtendedCrcSize);
+        else if (read_extension(ext, kExtKindMetadata, kMetaSize))
+            h.has_metadata = take_metadata(h);
+    }
+    if (!h.has_metadata) h.symlink = false;
     return 1;
 }
 

@@ -20,7 +20,8 @@ void plat_name_argument(char* text);
 // entries alike: this host has no line-end translation, so text mode writes
 // bytes as they are. Creating over an existing file without any write bit is
 // refused, also for root, as DOS refused it.
-File* plat_create(const char* dos_path);
+// mode: the permission bits of a new file (less the umask), or -1 for 0666.
+File* plat_create(const char* dos_path, int mode = -1);
 // Opens an existing file by its DOS path. Modes "rb", "r+b".
 File* plat_open(const char* dos_path, const char* mode);
 // The program's own file, for reading: its name is a host path, taken as it
@@ -29,9 +30,10 @@ File* plat_open_program(const char* host_path);
 
 // Creates a new, empty file beside an existing one, under a name of its own,
 // and writes that name as a DOS path into temp_name (kPathSize bytes). The
-// new file takes the permission bits of the old; an old file without any
-// write bit is refused, as plat_create refuses it.
-File* plat_create_beside(const char* dos_path, char* temp_name);
+// new file takes the permission bits of the old, or mode (less the umask)
+// when it is not -1; an old file without any write bit is refused, as
+// plat_create refuses it.
+File* plat_create_beside(const char* dos_path, char* temp_name, int mode = -1);
 int plat_rename(const char* from_dos_path, const char* to_dos_path);  // 0 on success
 
 // From here on, for a pass over an archive, the directories made or found
@@ -40,6 +42,19 @@ int plat_rename(const char* from_dos_path, const char* to_dos_path);  // 0 on su
 // plat_forget_directories, every call looks afresh.
 void plat_remember_directories();
 void plat_forget_directories();
+
+// Every level of a path below this directory is looked at, opened and
+// created without following a link: a link there is never passed through,
+// and a final name that is a link is found as a file of its own. Until it is
+// set, links are followed everywhere.
+void plat_set_target_directory(const char* dos_path);
+// 1 when a level on the way to the path, below the target directory, is a link.
+int plat_link_on_way(const char* dos_path);
+// 1 when the path itself is a link.
+int plat_is_link(const char* dos_path);
+// Makes a link at the path naming target; an existing link of that name is
+// replaced, anything else there is left and the call fails.
+int plat_make_link(const char* dos_path, const char* target);  // 0 on success
 
 // Find-first: 0 nothing of that name, 1 a file (or other object), 2 a directory.
 int plat_find(const char* dos_path);
@@ -52,6 +67,10 @@ int plat_remove(const char* dos_path);          // 0 on success
 // The time and the attributes of a file, through its open handle: a local
 // DOS date/time word, DOS attribute bits.
 int plat_set_file_time(File* file, uint32_t dos_time);  // 0 on success
+// Exact times: seconds since 1970 UTC and nanoseconds.
+int plat_set_exact_time(File* file, int64_t seconds, uint32_t nanoseconds);  // 0 on success
+// The same for a path itself (never what a link names), by its directory.
+int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanoseconds);
 int plat_set_attributes(File* file, uint16_t attributes);  // 0 on success
 
 // Console.

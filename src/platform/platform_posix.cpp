@@ -44,6 +44,12 @@ char* host_path(const char* dos_path) {
 // would by its path.
 constexpr int kNoDirectory = -1;
 constexpr int kLevels = kPathSize / 2;  // "a/" is the shortest level
+// Below the target directory no level is followed when it is a link, so
+// that nothing is ever written through one; the levels of the target
+// directory itself, the user's choice, may be links. trusted_end is where
+// the target directory's host path ends.
+int trusted_end = kPathSize;
+bool link_met;                          // the last lookup met a link on its way
 char held_path[kPathSize];              // the path of the deepest level held
 int held_end[kLevels];                  // where each level's name ends in it
 int held_fd[kLevels];
@@ -73,6 +79,7 @@ void release_from(int level) {
 // call: the caller may change the current directory or the tree in between.
 int parent_handle(char* path, const char** name) {
     int level = 0;
+    link_met = false;
     while (remembering && level < held && path[held_end[level]] == '/' &&
            memcmp(held_path, path, held_end[level]) == 0)
         level++;
@@ -90,9 +97,14 @@ int parent_handle(char* path, const char** name) {
             return fd;
         }
         *end = 0;
-        fd = os_openat(fd, path + start, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        int nofollow = end - path < trusted_end ? 0 : O_NOFOLLOW;
+        int next = os_openat(fd, path + start, O_PATH | O_DIRECTORY | O_CLOEXEC | nofollow, 0);
+        os_file_info info;
+        if (next < 0 && nofollow)
+            link_met = os_statat(fd, path + start, &info, OS_NOFOLLOW) == 0 && S_ISLNK(info.mode);
         *end = '/';
-        if (fd < 0) return kNoDirectory;
+        if (next < 0) return kNoDirectory;
+        fd = next;
         held_fd[held] = fd;
         start = held_end[held++] = (int)(end - path);
     }
@@ -104,7 +116,7 @@ File* create_in_place(const char* dos_path, int flags, int mode) {
     int dir = parent_handle(host_path(dos_path), &name);
     found_path[0] = 0;
     if (dir == kNoDirectory) return nullptr;
-    return file_open_at(dir, name, O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
+    return file_open_at(dir, name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, mode);
 }
 
 // The stream buffer of the one output file open at a time. Large, so that
@@ -147,9 +159,9 @@ void plat_name_argument(char* text) {
         if (*text == '/') *text = '\\';
 }
 
-File* plat_create(const char* dos_path) {
+File* plat_create(const char* dos_path, int mode) {
     if (plat_find(dos_path) != 0 && (found_info.mode & 0222) == 0) return nullptr;
-    File* file = create_in_place(dos_path, O_TRUNC, 0666);
+    File* file = create_in_place(dos_path, O_TRUNC, mode < 0 ? 0666 : mode);
     if (file) file_set_buffer(file, output_buffer, sizeof output_buffer);
     return file;
 }
@@ -158,9 +170,14 @@ File* plat_open(const char* dos_path, const char* mode) {
     return file_open(host_path(dos_path), mode[1] == '+' ? O_RDWR : O_RDONLY, 0);
 }
 
-File* plat_create_beside(const char* dos_path, char* temp_name) {
+File* plat_create_beside(const char* dos_path, char* temp_name, int mode) {
     if (plat_find(dos_path) == 0 || (found_info.mode & 0222) == 0) return nullptr;
-    int mode = found_info.mode & 0777;
+    // Without a mode of its own the new file takes the old one's bits, as
+    // they are; a link's are no file's, so over a link it is made as a new
+    // file is.
+    int old_mode = found_info.mode & 0777;
+    bool keep = mode < 0 && !S_ISLNK(found_info.mode);
+    if (mode < 0) mode = 0666;
     // The same directory, so that the rename stays within one file system.
     static const char kTail[] = ".vododo-00";
     int dir_length = 0;
@@ -175,10 +192,10 @@ File* plat_create_beside(const char* dos_path, char* temp_name) {
         digits[1] = "0123456789abcdef"[attempt & 15];
         // O_EXCL: never an existing file, nor one that a link names. A name
         // that is taken is passed over; any other failure fails every name.
-        File* file = create_in_place(temp_name, O_EXCL, 0600);
+        File* file = create_in_place(temp_name, O_EXCL, keep ? 0600 : mode);
         if (!file) continue;
         file_set_buffer(file, output_buffer, sizeof output_buffer);
-        if (os_fchmod(file_handle(file), mode) == 0) return file;
+        if (!keep || os_fchmod(file_handle(file), old_mode) == 0) return file;
         file_close(file);
         plat_remove(temp_name);
         return nullptr;
@@ -198,6 +215,16 @@ File* plat_open_program(const char* host_path) {
 
 void plat_remember_directories() { remembering = true; }
 
+void plat_set_target_directory(const char* dos_path) { trusted_end = (int)strlen(host_path(dos_path)); }
+
+int plat_link_on_way(const char* dos_path) {
+    const char* name;
+    parent_handle(host_path(dos_path), &name);
+    return link_met;
+}
+
+int plat_is_link(const char* dos_path) { return plat_find(dos_path) == 1 && S_ISLNK(found_info.mode); }
+
 void plat_forget_directories() {
     remembering = false;
     found_path[0] = 0;
@@ -216,7 +243,8 @@ int plat_find(const char* dos_path) {
     int dir = parent_handle(path, &name);
     strcpy(found_path, path);
     found_kind = 0;
-    if (dir != kNoDirectory && os_statat(dir, name, &found_info) == 0)
+    int nofollow = (int)strlen(path) < trusted_end ? 0 : OS_NOFOLLOW;
+    if (dir != kNoDirectory && os_statat(dir, name, &found_info, nofollow) == 0)
         found_kind = S_ISDIR(found_info.mode) ? 2 : 1;
     return found_kind;
 }
@@ -238,9 +266,29 @@ int plat_set_file_time(File* file, uint32_t dos_time) {
     int64_t t = local_time_to_instant((dos_time >> 25) + 1980, (dos_time >> 21) & 0x0F,
                                       (dos_time >> 16) & 0x1F, (dos_time >> 11) & 0x1F,
                                       (dos_time >> 5) & 0x3F, (dos_time & 0x1F) * 2);
-    if (t == -1) return -1;
+    return t == -1 ? -1 : plat_set_exact_time(file, t, 0);
+}
+
+int plat_set_exact_time(File* file, int64_t seconds, uint32_t nanoseconds) {
     file_flush(file);
-    return os_set_file_time(file_handle(file), t) == 0 ? 0 : -1;
+    return os_set_time_at(file_handle(file), nullptr, seconds, nanoseconds) == 0 ? 0 : -1;
+}
+
+int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanoseconds) {
+    const char* name;
+    int dir = parent_handle(host_path(dos_path), &name);
+    return dir == kNoDirectory || os_set_time_at(dir, name, seconds, nanoseconds) != 0 ? -1 : 0;
+}
+
+int plat_make_link(const char* dos_path, const char* target) {
+    const char* name;
+    int dir = parent_handle(host_path(dos_path), &name);
+    found_path[0] = 0;
+    if (dir == kNoDirectory) return -1;
+    os_file_info info;
+    if (os_statat(dir, name, &info, OS_NOFOLLOW) == 0 && (!S_ISLNK(info.mode) || os_unlinkat(dir, name) != 0))
+        return -1;
+    return os_symlinkat(target, dir, name) == 0 ? 0 : -1;
 }
 
 uint32_t plat_file_time(const char* dos_path) {

@@ -112,13 +112,12 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
          [](const std::string& in) { write(in + "/a.txt", "x"); },
          {"-x", "*"},
          "zof: nothing to pack\n"},
-        {"symbolic link not followed",
+        {"link whose target is longer than the module's paths",
          [](const std::string& in) {
-             write(in + "/target", "x");
-             ASSERT_EQ(symlink("target", (in + "/link").c_str()), 0);
+             ASSERT_EQ(symlink(std::string(600, 'x').c_str(), (in + "/long").c_str()), 0);
          },
          {},
-         "zof: IN/./link: symbolic link not packed (use -L to follow links)\n"},
+         "zof: IN/./long: link target of 600 bytes is over the limit of 511\n"},
         {"dangling link followed",
          [](const std::string& in) { ASSERT_EQ(symlink("nowhere", (in + "/link").c_str()), 0); },
          {"-L"},
