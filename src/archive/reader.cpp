@@ -6,6 +6,8 @@
 #include "run/console.h"
 #include "platform/stream.h"
 
+SetupProgram setup_program;
+static uint8_t setup_data[kSetupMaxSize];  // the texts setup_program points into
 File* archive_file;
 EntryHeader entry_header;
 bool secured;
@@ -42,6 +44,41 @@ static bool read_checked_header(uint16_t size) {
     running_crc = 0xFFFFFFFF;
     read_block_crc(header_buffer, size);
     return read_dword() == (running_crc ^ 0xFFFFFFFF);
+}
+
+// Reads the data of an extended header of `size` bytes into data when the
+// reader holds that size (min..max) and passes over it otherwise. True when
+// it is this project's tagged form of `kind`, of the version known, and its
+// CRC field holds the CRC-32 of the data (docs/format.md).
+static bool read_extension(uint16_t size, uint8_t kind, uint8_t* data, uint16_t min,
+                           uint16_t max) {
+    if (size < min || size > max) {
+        file_seek(archive_file, (int64_t)size + kExtendedCrcSize, kFromHere);
+        return false;
+    }
+    running_crc = 0xFFFFFFFF;
+    read_block_crc(data, size);
+    return read_dword() == (running_crc ^ 0xFFFFFFFF) && data[0] == kExtTagFirst &&
+           data[1] == kExtTagSecond && data[2] == kind && data[3] == kExtVersion;
+}
+
+// Format notes: a program name that is not empty, then argument_count texts,
+// each ending inside the data; anything behind them is passed over.
+static void accept_setup(uint16_t size) {
+    SetupProgram& s = setup_program;
+    int count = setup_data[kSetupOffArgumentCount];
+    int at = kSetupOffProgram;
+    if (setup_data[at] == 0) return;
+    for (int i = 0; i <= count; i++) {
+        s.argv[i] = (char*)setup_data + at;
+        while (at < size && setup_data[at] != 0) at++;
+        if (at++ == size) {
+            s.argv[0] = nullptr;
+            return;
+        }
+    }
+    s.argv[count + 1] = nullptr;
+    s.temporary = (setup_data[kSetupOffFlags] & kSetupFlagTemporary) != 0;
 }
 
 static void seek_to(uint32_t offset) { file_seek(archive_file, (int64_t)offset, kFromStart); }
@@ -142,8 +179,15 @@ int read_header(int main_flag) {
         secured = true;
         envelope_position = h.original_crc;
     }
-    for (uint16_t ext = read_word(); ext != 0; ext = read_word())
-        file_seek(archive_file, (int64_t)ext + kExtendedCrcSize, kFromHere);
+    // Only the first accepted setup extension behind the main header counts.
+    for (uint16_t ext = read_word(); ext != 0; ext = read_word()) {
+        if (main_flag && !setup_program.argv[0]) {
+            if (read_extension(ext, kExtKindSetup, setup_data, kSetupMinSize, kSetupMaxSize))
+                accept_setup(ext);
+        } else {
+            file_seek(archive_file, (int64_t)ext + kExtendedCrcSize, kFromHere);
+        }
+    }
     return 1;
 }
 

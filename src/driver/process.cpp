@@ -1,5 +1,6 @@
 #include "driver/process.h"
 
+#include <string.h>
 
 #include "archive/reader.h"
 #include "run/console.h"
@@ -33,6 +34,17 @@ void process_archive(char command) {
     out_printf("Archive date      : %s\n", stamp);
     print_archive_comment(entry_header.comment);
 
+    // Only the default run starts an installer's setup program, and the
+    // recipient sees it before saying Yes.
+    SetupProgram& setup = setup_program;
+    if (command != 'E' || options.explicit_command || options.file_specs_given)
+        setup.argv[0] = nullptr;
+    if (setup.argv[0]) {
+        out_printf("Setup program     : %s", shown_name(setup.argv[0]));
+        for (char** a = setup.argv + 1; *a; a++) out_printf(" %s", shown_name(*a));
+        out_printf("\n");
+    }
+
     if (command == 'E' && !options.explicit_command && !options.assume_yes) {
         out_printf("Continue extraction? ");
         if (!ask_yes_no()) end_run(1);
@@ -44,10 +56,19 @@ void process_archive(char command) {
         }
     }
 
+    // A typed target directory wins over the temporary one.
+    static char temporary_target[kPathSize];
+    if (setup.argv[0] && setup.temporary && options.target_dir[0] == 0) {
+        if (plat_make_temporary_directory(temporary_target) != 0)
+            fatal_error("Can't make a temporary directory");
+        options.target_dir = temporary_target;
+    }
+
     plat_remember_directories();
     while (read_header(0)) {
         poll_console();
         bool selected = select_entry() != 0;
+        if (setup.argv[0] && strcmp(entry_header.file_name, setup.argv[0]) == 0) setup.seen = true;
         if (!selected) {
             skip_entry_data();
         } else if (command == 'E') {

@@ -15,6 +15,7 @@
 namespace {
 
 volatile int break_pending;
+volatile int running_child;  // the setup program while it runs, else 0
 int saved_stdout = -1;
 
 // DOS path to host path: backslashes become '/', a leading drive "X:" is
@@ -117,7 +118,13 @@ char output_buffer[1 << 17];
 // is put on the null device as well: a read in progress returns with EINTR,
 // a later one at once with the end of input, and the caller then finds the
 // break. The run ends at that point, so nothing more is wanted from the input.
-void record_break(int) {
+// While the setup program runs, a break is its own: it is passed on, and
+// the run waits for the program's end as for any other.
+void record_break(int signal_number) {
+    if (running_child) {
+        os_kill(running_child, signal_number);
+        return;
+    }
     break_pending = 1;
     int null_fd = os_open("/dev/null", O_RDONLY, 0);
     if (null_fd >= 0) {
@@ -131,7 +138,168 @@ void record_break(int) {
 alignas(8) char spec_store[64 * kPathSize];
 size_t spec_store_used;
 
+const int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The temporary directory of an installer, as a host path; empty when none.
+char temporary_dir[kPathSize];
+
+// Removes what the directory open as fd holds, levels deep at most: files
+// and links by unlinkat (a link is removed, never followed), directories
+// emptied through a handle opened without following a link, then removed.
+// A pass that removed something is followed by another, in case entries were
+// passed over while the directory changed under the read.
+void remove_contents(int fd, int levels) {
+    alignas(8) char entries[1024];
+    for (int pass = 0; pass < 4; pass++) {
+        bool removed = false;
+        os_seek(fd, 0, 0);
+        long n;
+        while ((n = os_getdents64(fd, entries, sizeof entries)) > 0) {
+            for (long at = 0; at < n;) {
+                // dirent64: inode 8, offset 8, record length 2, type 1, name.
+                const char* name = entries + at + 19;
+                uint16_t length;
+                memcpy(&length, entries + at + 16, 2);
+                at += length;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                    continue;
+                int r = os_unlinkat(fd, name, 0);
+                if (r == -21 && levels > 0) {  // EISDIR
+                    int sub = os_openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+                    if (sub >= 0) {
+                        remove_contents(sub, levels - 1);
+                        os_close(sub);
+                    }
+                    r = os_unlinkat(fd, name, OS_REMOVE_DIRECTORY);
+                }
+                if (r == 0) removed = true;
+            }
+        }
+        if (!removed) break;
+    }
+}
+
+// The setup program found: its directory's handle and the path it is
+// started by from there.
+int program_dir = -1;
+char program_path[kPathSize + 2];
+
 }  // namespace
+
+int plat_make_temporary_directory(char* dos_dest) {
+    const char* base = os_getenv("TMPDIR");
+    if (!base || !base[0]) base = "/tmp";
+    size_t length = strlen(base);
+    // A backslash would read as a separator in the DOS path.
+    if (length > kPathSize - 32 || strchr(base, '\\')) return -1;
+    memcpy(temporary_dir, base, length);
+    memcpy(temporary_dir + length, "/vododo-", 8);
+    char* digits = temporary_dir + length + 8;
+    unsigned id = (unsigned)os_getpid() << 8;
+    for (int attempt = 0; attempt < 256; attempt++, id++) {
+        for (int i = 0; i < 8; i++) digits[i] = "0123456789abcdef"[(id >> (28 - 4 * i)) & 15];
+        digits[8] = 0;
+        int r = os_mkdir(temporary_dir, 0700);
+        if (r == 0) {
+            int i = 0;
+            for (; temporary_dir[i]; i++) dos_dest[i] = temporary_dir[i] == '/' ? '\\' : temporary_dir[i];
+            dos_dest[i] = '\\';
+            dos_dest[i + 1] = 0;
+            return 0;
+        }
+        if (r != -17) break;  // EEXIST: another name
+    }
+    temporary_dir[0] = 0;
+    return -1;
+}
+
+void plat_remove_temporary_directory() {
+    if (!temporary_dir[0]) return;
+    int fd = os_openat(OS_CWD, temporary_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        remove_contents(fd, kLevels);
+        os_close(fd);
+    }
+    os_unlinkat(OS_CWD, temporary_dir, OS_REMOVE_DIRECTORY);
+    temporary_dir[0] = 0;
+}
+
+int plat_find_program(const char* dos_dir, const char* name) {
+    const char* dir = host_path(dos_dir);
+    program_dir = os_openat(OS_CWD, dir[0] ? dir : ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (program_dir < 0) return -1;
+    program_path[0] = '.';
+    program_path[1] = '/';
+    strcpy(program_path + 2, host_path(name));
+    // Level by level from the directory, none of them followed as a link.
+    static char level[kPathSize];
+    strcpy(level, program_path + 2);
+    int fd = os_dup(program_dir);
+    for (char* start = level; fd >= 0;) {
+        char* end = strchr(start, '/');
+        if (end) *end = 0;
+        int next = os_openat(fd, start, O_PATH | O_NOFOLLOW | O_CLOEXEC | (end ? O_DIRECTORY : 0), 0);
+        os_close(fd);
+        fd = next;
+        if (!end) break;
+        start = end + 1;
+    }
+    os_file_info info;
+    int found = fd >= 0 && os_fstat(fd, &info) == 0 && S_ISREG(info.mode) ? 0 : -1;
+    if (fd >= 0) os_close(fd);
+    return found;
+}
+
+int plat_run_program(char** argv, const char* archive_path) {
+    static char archive_variable[kPathSize + 16];
+    memcpy(archive_variable, "VODODO_ARCHIVE=", 15);
+    strcpy(archive_variable + 15, archive_path);
+    char** environment = os_environment();
+    int count = 0;
+    while (environment && environment[count]) count++;
+    char** env = static_cast<char**>(__builtin_alloca((count + 2) * sizeof(char*)));
+    int kept = 0;
+    for (int i = 0; i < count; i++)
+        if (strncmp(environment[i], archive_variable, 15) != 0) env[kept++] = environment[i];
+    env[kept++] = archive_variable;
+    env[kept] = nullptr;
+    argv[0] = program_path;
+
+    // The break signals stay blocked from before the fork until the child is
+    // known, so that none is lost in between; the child takes them at their
+    // defaults, as from a shell, and so does SIGXFSZ.
+    unsigned long set = 0;
+    for (int s : kBreakSignals) set |= 1ul << (s - 1);
+    int report[2];
+    if (os_pipe(report) != 0) return -1;
+    os_block_signals(1, set);
+    int pid = os_fork();
+    if (pid == 0) {
+        for (int s : kBreakSignals) os_signal(s, nullptr);
+        os_signal(SIGXFSZ, nullptr);
+        os_block_signals(0, set);
+        int error = os_fchdir(program_dir);
+        if (error == 0) error = os_execve(program_path, argv, env);
+        // The end of the report pipe tells the module that it did not start.
+        os_write(report[1], &error, sizeof error);
+        os_exit(127);
+    }
+    if (pid > 0) running_child = pid;
+    os_block_signals(0, set);
+    os_close(report[1]);
+    int error = 0;
+    long got;
+    while ((got = os_read(report[0], &error, sizeof error)) == -4) {  // EINTR
+    }
+    os_close(report[0]);
+    if (pid < 0) return -1;
+    int status = 0;
+    while (os_wait4(pid, &status) == -4) {  // EINTR
+    }
+    running_child = 0;
+    if (got > 0) return -1;
+    return (status & 0x7F) ? 128 + (status & 0x7F) : (status >> 8) & 0xFF;
+}
 
 void plat_own_path(char* dest, int size, const char* argv0) {
     long n = os_readlink("/proc/self/exe", dest, size - 1);
@@ -307,8 +475,6 @@ void plat_delay_seconds(int seconds) {
     while (!break_pending && os_sleep(&left, &left) == -4) {  // EINTR
     }
 }
-
-static const int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // No SA_RESTART: a waiting read returns.
 void plat_install_break() {
