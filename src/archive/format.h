@@ -65,6 +65,9 @@ constexpr uint8_t kExtTagFirst = 'V';        // data byte 0
 constexpr uint8_t kExtTagSecond = 'D';       // data byte 1
 constexpr uint8_t kExtKindMetadata = 'M';    // data byte 2 after an entry header
 constexpr uint8_t kExtVersion = 1;           // data byte 3: the version described and read
+constexpr int kExtOffKind = 2;
+constexpr int kExtOffVersion = 3;
+constexpr uint16_t kExtMaxData = 2048;       // the largest extension the module reads
 constexpr int kMetaOffMode = 4;              // 2 bytes: permission bits, 0777 at most
 constexpr int kMetaOffFlags = 6;             // 2 bytes: flag bits below
 constexpr int kMetaOffSeconds = 8;           // 8 bytes, signed: seconds since 1970 UTC
@@ -78,7 +81,7 @@ constexpr int kSetupOffFlags = 4;            // 1 byte: flag bits below
 constexpr int kSetupOffArgumentCount = 5;    // 1 byte: 0..255 arguments
 constexpr int kSetupOffProgram = 6;          // the program's stored name, then its arguments
 constexpr int kSetupMinSize = 7;             // the fixed part and an empty program name
-constexpr int kSetupMaxSize = 2048;          // the most the module holds
+constexpr int kSetupMaxSize = kExtMaxData;   // the most the module holds
 constexpr uint8_t kSetupFlagTemporary = 0x01;  // extract into a fresh temporary directory
 
 // Data path.

@@ -13,6 +13,7 @@ EntryHeader entry_header;
 bool secured;
 uint32_t envelope_position;
 uint8_t header_buffer[kMaxHeaderSize];
+uint8_t extension_data[kExtMaxData];
 
 int read_byte() {
     int c = file_getc(archive_file);
@@ -46,26 +47,16 @@ static bool read_checked_header(uint16_t size) {
     return read_dword() == (running_crc ^ 0xFFFFFFFF);
 }
 
-// Reads the data of an extended header of `size` bytes into data when the
-// reader holds that size (min..max) and passes over it otherwise. True when
-// it is this project's tagged form of `kind`, of the version known, and its
-// CRC field holds the CRC-32 of the data (docs/format.md).
-static bool read_extension(uint16_t size, uint8_t kind, uint8_t* data, uint16_t min,
-                           uint16_t max) {
-    if (size < min || size > max) {
-        file_seek(archive_file, (int64_t)size + kExtendedCrcSize, kFromHere);
-        return false;
-    }
-    running_crc = 0xFFFFFFFF;
-    read_block_crc(data, size);
-    return read_dword() == (running_crc ^ 0xFFFFFFFF) && data[0] == kExtTagFirst &&
-           data[1] == kExtTagSecond && data[2] == kind && data[3] == kExtVersion;
-}
+static uint16_t get16(const uint8_t* p) { return p[0] | (uint16_t)(p[1] << 8); }
+static uint32_t get32(const uint8_t* p) { return get16(p) | (uint32_t)get16(p + 2) << 16; }
+
+static void seek_ahead(uint32_t count) { file_seek(archive_file, (int64_t)count, kFromHere); }
 
 // Format notes: a program name that is not empty, then argument_count texts,
 // each ending inside the data; anything behind them is passed over.
 static void accept_setup(uint16_t size) {
     SetupProgram& s = setup_program;
+    memcpy(setup_data, extension_data, size);
     int count = setup_data[kSetupOffArgumentCount];
     int at = kSetupOffProgram;
     if (setup_data[at] == 0) return;
@@ -117,8 +108,6 @@ void locate_archive() {
     fatal_error("Bad archive header");
 }
 
-static uint16_t get16(const uint8_t* p) { return p[0] | (uint16_t)(p[1] << 8); }
-static uint32_t get32(const uint8_t* p) { return get16(p) | (uint32_t)get16(p + 2) << 16; }
 
 // Copies the zero-terminated text at header_buffer[from], but never past the
 // end of the basic header (a text without its zero byte is cut there), into
@@ -132,6 +121,29 @@ static int copy_text(char* dest, int size, int from, int end, bool clear_bit7) {
         dest[i] = (char)(clear_bit7 ? c & 0x7F : c);
     }
     return length;
+}
+
+bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size) {
+    if (size < min_size || size > kExtMaxData) {
+        seek_ahead(size + kExtendedCrcSize);
+        return false;
+    }
+    running_crc = 0xFFFFFFFF;
+    read_block_crc(extension_data, size);
+    uint32_t tag = kExtTagFirst | kExtTagSecond << 8 | (uint32_t)kind << 16 | (uint32_t)kExtVersion << 24;
+    return (read_dword() == (running_crc ^ 0xFFFFFFFF)) & (get32(extension_data) == tag);
+}
+
+// The 'M' fields of extension_data, when the time is in range. Bits beyond
+// the permission bits are dropped: never setuid, setgid or sticky. The host
+// is little-endian, as the format.
+static bool take_metadata(EntryHeader& h) {
+    const uint8_t* d = extension_data;
+    memcpy(&h.mtime_nanoseconds, d + kMetaOffNanoseconds, 4);
+    memcpy(&h.mtime_seconds, d + kMetaOffSeconds, 8);
+    h.mode = get16(d + kMetaOffMode) & kMetaModeMask;
+    h.symlink = d[kMetaOffFlags] & kMetaFlagSymlink;
+    return h.mtime_nanoseconds <= kMetaMaxNanoseconds;
 }
 
 // Format notes: little-endian fields at fixed offsets of the basic header;
@@ -179,15 +191,22 @@ int read_header(int main_flag) {
         secured = true;
         envelope_position = h.original_crc;
     }
-    // Only the first accepted setup extension behind the main header counts.
+    // The first accepted extension of the kind that belongs to the header
+    // counts ('S' after the main header, 'M' after an entry header); every
+    // other extended header is passed over.
+    h.has_metadata = false;
     for (uint16_t ext = read_word(); ext != 0; ext = read_word()) {
-        if (main_flag && !setup_program.argv[0]) {
-            if (read_extension(ext, kExtKindSetup, setup_data, kSetupMinSize, kSetupMaxSize))
-                accept_setup(ext);
-        } else {
-            file_seek(archive_file, (int64_t)ext + kExtendedCrcSize, kFromHere);
-        }
+        if (main_flag ? setup_program.argv[0] != nullptr : h.has_metadata)
+            seek_ahead(ext + kExtendedCrcSize);
+        else if (!read_extension(ext, main_flag ? kExtKindSetup : kExtKindMetadata,
+                                 main_flag ? kSetupMinSize : kMetaSize))
+            continue;
+        else if (main_flag)
+            accept_setup(ext);
+        else
+            h.has_metadata = take_metadata(h);
     }
+    if (!h.has_metadata) h.symlink = false;
     return 1;
 }
 

@@ -25,6 +25,12 @@ struct EntryHeader {
     const char* base_name;      // inside file_name, always
     char comment[kCommentSize];
     bool garbled;
+    // From the project's 'M' extension, when one was accepted.
+    bool has_metadata;
+    bool symlink;                // the data is a link's target text
+    uint16_t mode;               // permission bits, 0777 at most
+    int64_t mtime_seconds;       // since 1970 UTC
+    uint32_t mtime_nanoseconds;
 };
 
 // An installer's setup program, from the project's extension behind the
@@ -43,10 +49,18 @@ extern EntryHeader entry_header;
 extern bool secured;
 extern uint32_t envelope_position;
 extern uint8_t header_buffer[kMaxHeaderSize];
+// The data of the extended header read_extension last accepted.
+extern uint8_t extension_data[kExtMaxData];
 
 void locate_archive();
 int read_header(int main_flag);
 void skip_entry_data();
+// Reads one extended header of `size` data bytes and its CRC, leaving the
+// archive behind it. True when it is the project's extension of `kind`, of a
+// known version, at least min_size and at most kExtMaxData bytes long, with
+// the CRC-32 of its data in the CRC field; its data is then in
+// extension_data. Anything else is passed over unread.
+bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size);
 
 int read_byte();
 uint16_t read_word();

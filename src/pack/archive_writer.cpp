@@ -61,7 +61,7 @@ void append_header(Bytes& out, const HeaderFields& h) {
     for (const Bytes& ext : h.extended) {
         put16(out, static_cast<uint32_t>(ext.size()));
         out.insert(out.end(), ext.begin(), ext.end());
-        put32(out, crc32_of(ext));
+        put32(out, crc32_of(ext) ^ h.extended_crc_xor);
     }
     put16(out, 0);
 }

@@ -32,6 +32,7 @@ struct HeaderFields {
     std::string file_name;
     std::string comment;
     std::vector<Bytes> extended;    // extended headers: data of each, CRC-32 of it written behind
+    uint32_t extended_crc_xor = 0;  // folded into each of those CRCs: nonzero damages them
 };
 
 // An entry: its header and the bytes stored behind it.

@@ -3,6 +3,7 @@
 // forward-only skip over entry data.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -215,6 +216,104 @@ TEST_F(ReadHeader, ExtendedHeadersAreSkippedUncheckedAndTheEndHeaderChangesNothi
     EXPECT_EQ(read_header(0), 0);
     EXPECT_EQ(memcmp(&before, &entry_header, sizeof before), 0);
     EXPECT_EQ(base_name(), "A.TXT");
+}
+
+// The project's extension: a reader that passes over extended headers sees
+// the same entry with it as without it, and one that is not accepted leaves
+// the entry as if it were absent.
+TEST_F(ReadHeader, MetadataExtensionIsTakenOnlyWhenWholeAndChangesNothingElse) {
+    zof::EntryMetadata m;
+    m.mode = 0750;
+    m.seconds = -86400LL * 365 * 20;  // 1950
+    m.nanoseconds = 123456789;
+    const Bytes good = zof::metadata_extension(m);
+    auto with = [&](std::initializer_list<std::pair<int, uint8_t>> changes) {
+        Bytes b = good;
+        for (auto [at, value] : changes) b[at] = value;
+        return b;
+    };
+    Bytes longer = good;  // fields appended behind the known ones
+    longer.insert(longer.end(), {1, 2, 3, 4});
+    Bytes setuid = with({{kMetaOffMode + 1, 0x0F}});  // 07750: only 0750 is kept
+    zof::EntryMetadata link = m;
+    link.symlink = true;
+    struct Case {
+        const char* what;
+        std::vector<Bytes> extended;
+        uint32_t crc_xor;
+        bool taken;
+        uint16_t mode;
+        bool symlink;
+    } cases[] = {
+        {"valid", {good}, 0, true, 0750, false},
+        {"link", {zof::metadata_extension(link)}, 0, true, 0750, true},
+        {"fields appended", {longer}, 0, true, 0750, false},
+        {"bits above 0777", {setuid}, 0, true, 0750, false},
+        {"behind a foreign one", {Bytes(300, 0xEE), good}, 0, true, 0750, false},
+        {"bad CRC", {good}, 1, false},
+        {"short", {Bytes(good.begin(), good.end() - 1)}, 0, false},
+        {"unknown version", {with({{3, 2}})}, 0, false},
+        {"other kind", {with({{2, 'S'}})}, 0, false},
+        {"other tag", {with({{0, 'v'}})}, 0, false},
+        {"nanoseconds out of range", {with({{kMetaOffNanoseconds + 3, 0x3C}})},
+         0, false},
+        {"larger than the reader holds", {[&] { Bytes b = good; b.resize(kExtMaxData + 1); return b; }()}, 0,
+         false},
+    };
+    HeaderFields plain = entry("DOCS\\A.TXT", "note");
+    plain.compressed_size = 3;
+    plain.modified_time = 0x12345678;
+    plain.file_attributes = kAttrReadOnly;
+    load(header_of(plain));
+    ASSERT_EQ(read_header(0), 1);
+    EntryHeader without;
+    memcpy(&without, &entry_header, sizeof without);
+    const size_t compared = offsetof(EntryHeader, has_metadata);
+    for (const Case& c : cases) {
+        HeaderFields h = plain;
+        h.extended = c.extended;
+        h.extended_crc_xor = c.crc_xor;
+        Bytes file = header_of(h);
+        const long data_at = (long)file.size();
+        file.insert(file.end(), {'x', 'y', 'z'});
+        load(file);
+        ASSERT_EQ(read_header(0), 1) << c.what;
+        EXPECT_EQ(file_tell(archive_file), data_at) << c.what;
+        EXPECT_EQ(memcmp(&without, &entry_header, compared), 0) << c.what;
+        EXPECT_EQ(entry_header.has_metadata, c.taken) << c.what;
+        if (!c.taken) {
+            EXPECT_FALSE(entry_header.symlink) << c.what;
+            continue;
+        }
+        EXPECT_EQ(entry_header.mode, c.mode) << c.what;
+        EXPECT_EQ(entry_header.symlink, c.symlink) << c.what;
+        EXPECT_EQ(entry_header.mtime_seconds, m.seconds) << c.what;
+        EXPECT_EQ(entry_header.mtime_nanoseconds, m.nanoseconds) << c.what;
+    }
+
+    // The first accepted one counts, a rejected one before it does not; the
+    // next header without one clears it; after the main header it is not taken.
+    zof::EntryMetadata other = m;
+    other.mode = 0600;
+    HeaderFields h = plain;
+    h.extended = {with({{3, 9}}), good, zof::metadata_extension(other)};
+    Bytes file = header_of(h);
+    file.insert(file.end(), {'x', 'y', 'z'});
+    zof::append_header(file, plain);
+    file.insert(file.end(), {'x', 'y', 'z'});
+    HeaderFields main = zof::make_main_header("A.ZOF");
+    main.extended = {good};
+    zof::append_header(file, main);
+    load(file);
+    ASSERT_EQ(read_header(0), 1);
+    EXPECT_TRUE(entry_header.has_metadata);
+    EXPECT_EQ(entry_header.mode, 0750);
+    skip_entry_data();
+    ASSERT_EQ(read_header(0), 1);
+    EXPECT_FALSE(entry_header.has_metadata);
+    skip_entry_data();
+    ASSERT_EQ(read_header(1), 1);
+    EXPECT_FALSE(entry_header.has_metadata);
 }
 
 // A size with its top bit set is a forward distance: the skip can never send

@@ -133,6 +133,42 @@ std::vector<Seed> seeds() {
         out.push_back({"extended", zof::build_archive(main, {e})});
     }
     {
+        // The project's metadata extension: valid ones on a file, a
+        // directory and a link, then damaged ones (CRC, size, version,
+        // nanoseconds) that the reader passes over.
+        auto meta = [](uint16_t mode, bool link, int64_t seconds, uint32_t nanoseconds) {
+            zof::EntryMetadata m;
+            m.mode = mode;
+            m.symlink = link;
+            m.seconds = seconds;
+            m.nanoseconds = nanoseconds;
+            return zof::metadata_extension(m);
+        };
+        Entry dir = directory("bin");
+        dir.header.extended.push_back(meta(0755, false, 1700000000, 5));
+        Entry run = stored("bin\\run.sh", text_bytes("#!/bin/sh\necho hi\n"));
+        run.header.extended.push_back(meta(0755, false, -315619200, 999999999));
+        Entry link = stored("bin\\sh", text_bytes("run.sh"));
+        link.header.extended.push_back(meta(0777, true, 4354819200, 0));
+        Entry up = stored("up", text_bytes("../.."));
+        up.header.extended.push_back(meta(0777, true, 0, 0));
+        out.push_back({"metadata", archive("", {dir, run, link, up, stored("up\\x", text_bytes("x\n"))})});
+
+        Entry bad_crc = stored("crc.txt", text_bytes("crc\n"));
+        bad_crc.header.extended.push_back(meta(0600, true, 1, 1));
+        bad_crc.header.extended_crc_xor = 0x100;
+        Entry short_one = stored("short.txt", text_bytes("short\n"));
+        Bytes cut = meta(0600, false, 2, 2);
+        cut.pop_back();
+        short_one.header.extended.push_back(cut);
+        Entry version = stored("version.txt", text_bytes("version\n"));
+        Bytes v2 = meta(0600, true, 3, 3);
+        v2[3] = 2;
+        version.header.extended = {v2, Bytes(kMetaSize, 0), meta(0640, false, 3, 1000000000),
+                                   meta(0640, false, 3, 3)};
+        out.push_back({"metadata_damaged", archive("", {bad_crc, short_one, version})});
+    }
+    {
         // An installer: the setup program and its arguments behind the main
         // header, after an extension of another kind and before a second one.
         zof::HeaderFields main = zof::make_main_header("setup.zof", "installer");
