@@ -65,6 +65,7 @@ void process_archive(char command) {
     }
 
     plat_remember_directories();
+    plat_set_target_directory(options.target_dir);
     while (read_header(0)) {
         poll_console();
         bool selected = select_entry() != 0;
@@ -81,6 +82,7 @@ void process_archive(char command) {
             skip_entry_data();
         }
     }
+    if (command == 'E') finish_extraction();
 
     if (command == 'L' && counters.file_count > 0) {
         uint64_t r = total_ratio_permille(counters.total_compressed, counters.total_original);

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "archive/crc32.h"
 #include "archive/reader.h"
+#include "decode/output.h"
 #include "decode/unpack.h"
 #include "run/console.h"
 #include "run/run_state.h"
@@ -58,6 +60,60 @@ static void report_cant_open(const char* target_path) {
     counters.error_count++;
 }
 
+// Links and directory times wait for the end of the pass: a link made early
+// could lead a later entry out of the target directory, and a directory's
+// time would change with each file written into it. Each record: its head,
+// the target path and the link's target (empty for a directory), each with
+// its zero byte. The list is bounded (kPendingSize bytes, some 500 records
+// of the longest paths, thousands of usual ones); a record that does not fit
+// first has all that is pending done at once. That is sound, since no level
+// below the target directory is ever followed when it is a link: an early
+// link leads no entry anywhere, it only makes a later one over it an
+// overwrite.
+struct PendingHead {
+    int64_t seconds;
+    uint32_t nanoseconds;
+    bool is_link;
+};
+constexpr int kPendingSize = 1 << 18;
+static char pending[kPendingSize];
+static int pending_used;
+
+static void add_pending(bool is_link, int64_t seconds, uint32_t nanoseconds, const char* path,
+                        const char* target) {
+    int path_size = (int)strlen(path) + 1, target_size = (int)strlen(target) + 1;
+    int size = (int)sizeof(PendingHead) + path_size + target_size;
+    if (pending_used + size > kPendingSize) finish_extraction();
+    PendingHead head = {seconds, nanoseconds, is_link};
+    char* at = pending + pending_used;
+    memcpy(at, &head, sizeof head);
+    memcpy(at + sizeof head, path, path_size);
+    memcpy(at + sizeof head + path_size, target, target_size);
+    pending_used += size;
+}
+
+// Links first, in archive order; directory times last, since making a link
+// changes its directory's time. A link that cannot be made is reported and
+// counted as a file that could not be created.
+void finish_extraction() {
+    for (int links = 1; links >= 0; links--) {
+        for (int at = 0; at < pending_used;) {
+            PendingHead head;
+            memcpy(&head, pending + at, sizeof head);
+            const char* path = pending + at + sizeof head;
+            const char* target = path + strlen(path) + 1;
+            if (head.is_link != (links != 0)) {
+            } else if (links) {
+                if (plat_make_link(path, target) != 0) report_cant_open(path);
+            } else {
+                plat_set_path_time(path, head.seconds, head.nanoseconds);
+            }
+            at = (int)(target + strlen(target) + 1 - pending);
+        }
+    }
+    pending_used = 0;
+}
+
 int extract_entry() {
     const EntryHeader& h = entry_header;
     if (skip_if_garbled()) return 0;
@@ -79,6 +135,19 @@ int extract_entry() {
     }
     memcpy(target_path, options.target_dir, dir_length);
     memcpy(target_path + dir_length, stored, stored_length + 1);
+    // Nothing is written through a link below the target directory, whether
+    // it was there before or a part of this archive.
+    if (plat_link_on_way(target_path)) {
+        out_printf("Unsafe path, ");
+        return refuse_entry();
+    }
+    // A link replaces at most a link, never a file or a directory.
+    bool link = h.symlink && h.entry_type != kTypeDirectory;
+    if (link && plat_find(target_path) != 0 && !plat_is_link(target_path)) {
+        report_cant_open(target_path);
+        skip_entry();
+        return 0;
+    }
 
     if (check_overwrite(target_path) != 0) {
         skip_entry();
@@ -87,15 +156,18 @@ int extract_entry() {
     // A file that exists is replaced only once the new one is complete: it is
     // written beside the old one under a name of its own, which output_name
     // holds, so that an early end removes only that, and renamed over the old
-    // one at the end. A new file is written in place.
-    bool replacing = h.entry_type != kTypeDirectory && plat_find(target_path) == 1;
+    // one at the end. A new file is written in place. A link's data is its
+    // target, taken from the window: nothing is written, nothing is named
+    // for the clean-up.
+    bool writes_file = h.entry_type != kTypeDirectory && !link;
+    bool replacing = writes_file && plat_find(target_path) == 1;
     if (replacing) {
         output_file = plat_create_beside(target_path, output_name);
-    } else {
+    } else if (writes_file) {
         strcpy(output_name, target_path);
-        if (h.entry_type != kTypeDirectory) output_file = plat_create(output_name);
+        output_file = plat_create(output_name);
     }
-    if (h.entry_type != kTypeDirectory && !output_file) {
+    if (writes_file && !output_file) {
         report_cant_open(target_path);
         skip_entry();
         return 0;
@@ -108,13 +180,35 @@ int extract_entry() {
                                                                   : "\n");
     out_printf(h.method == kMethodStored ? "Unstoring     " : "Uncompressing ");
     unpack_entry();
-    if (h.entry_type != kTypeDirectory) {
-        // Time first, attributes second, through the open file; failures
-        // are ignored. The close then reports a failed write of the stream's
-        // last bytes: as fatal as one during the copy, and the named file is
-        // removed.
+    if (link) {
+        // A target that is whole, not empty and without a zero byte.
+        // The target: not empty, shorter than a path, no zero byte inside.
+        // A data error is reported and counted already.
+        int32_t length = h.original_size;
+        bool fits = length > 0 && length < kPathSize;
+        if (fits) window[length] = 0;
+        if ((running_crc ^ 0xFFFFFFFF) != h.original_crc) {
+        } else if (fits && (int32_t)strlen((const char*)window) == length) {
+            add_pending(true, 0, 0, target_path, (const char*)window);
+        } else {
+            report_cant_open(target_path);
+        }
+    } else if (h.entry_type == kTypeDirectory) {
+        int64_t seconds = h.has_metadata ? h.mtime_seconds : plat_instant_of(h.modified_time);
+        if (seconds != -1 || h.has_metadata)
+            add_pending(false, seconds, h.has_metadata ? h.mtime_nanoseconds : 0, target_path, "");
+    } else {
+        // Time first, mode and attributes second, through the open file;
+        // failures are ignored. The exact time and mode of the extension win
+        // over the DOS ones; read-only still removes the write bits. The
+        // close then reports a failed write of the stream's last bytes: as
+        // fatal as one during the copy, and the named file is removed.
         File* done = output_file;
         plat_set_file_time(done, h.modified_time);
+        if (h.has_metadata) {
+            plat_set_exact_time(done, h.mtime_seconds, h.mtime_nanoseconds);
+            plat_set_mode(done, h.mode);
+        }
         if (h.host_os == kHostMsDos) plat_set_attributes(done, h.file_attributes);
         output_file = nullptr;
         if (file_close(done) != 0) fatal_error("Can't write file!  Disk full?");

@@ -180,6 +180,12 @@ MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& d
         made.entry = make_directory_entry(p.header.file_name, p.header.modified_time);
         return made;
     }
+    if (p.item.is_link) {
+        const std::string& t = p.item.link_target;
+        made.entry = make_stored_entry(p.header.file_name, Bytes(t.begin(), t.end()), p.header.modified_time);
+        done += t.size();
+        return made;
+    }
     if (method == kMethodStored && p.item.size > kCopyChunk) {
         // The CRC is found as the data is copied.
         made.entry = make_stored_entry(p.header.file_name, Bytes(), p.header.modified_time);
@@ -210,7 +216,7 @@ MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& d
 
 // What making the entry of p may hold.
 uint64_t making_cost(const PlannedEntry& p, int method) {
-    if (p.item.is_directory) return 0;
+    if (p.item.is_directory || p.item.is_link) return 0;
     if (method != kMethodStored)
         return p.item.size * kCompressingCost + (p.item.size > kCopyChunk ? kCompressingMatches : 0);
     return p.item.size > kCopyChunk ? 0 : p.item.size;
@@ -419,6 +425,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         h.entry_type = p.header.entry_type;
         h.file_attributes = p.header.file_attributes;
         h.comment = p.header.comment;
+        h.extended = p.header.extended;
         if (!options.password.empty()) {
             h.entry_flags |= kFlagGarbled;
             h.garble_modifier = modifiers.next();
@@ -435,11 +442,14 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
             buf.insert(buf.end(), entry.data.begin(), entry.data.end());
         }
         if (options.verbose) {
+            unsigned mode = static_cast<unsigned>(p.item.mode & kMetaModeMask);
             if (p.item.is_directory)
-                std::printf("%s (directory)\n", h.file_name.c_str());
+                std::printf("%s (directory, mode %04o)\n", h.file_name.c_str(), mode);
+            else if (p.item.is_link)
+                std::printf("%s -> %s (link)\n", h.file_name.c_str(), p.item.link_target.c_str());
             else
-                std::printf("%s: %u -> %u bytes, method %u\n", h.file_name.c_str(), h.original_size,
-                            h.compressed_size, h.method);
+                std::printf("%s: %u -> %u bytes, method %u, mode %04o\n", h.file_name.c_str(),
+                            h.original_size, h.compressed_size, h.method, mode);
             // Shown as it happens, also through a pipe.
             std::fflush(stdout);
         }

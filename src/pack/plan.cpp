@@ -27,13 +27,6 @@ std::string key_of(const std::string& name) {
     return normalise_argument(out);
 }
 
-std::string describe_time(uint32_t t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (t >> 25) + 1980,
-                  (t >> 21) & 15, (t >> 16) & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2);
-    return text;
-}
-
 // A name the module would read differently from what was packed.
 const char* name_problem(const std::string& name) {
     if (name.find('\\') != std::string::npos)
@@ -111,23 +104,31 @@ std::vector<PlannedEntry> plan_entries(std::vector<InputItem> items, const PackO
                                         " bytes is over the limit of " +
                                         std::to_string(kMaxStoredName));
         if (item.size > kMaxFileSize) diag.error(item.source, "file of 2 GiB or more: too large");
-        bool clamped = false;
-        uint32_t time = dos_time_from_system(item.mtime, &clamped);
-        if (clamped)
-            diag.warning(item.source,
-                         "time outside the years 1980 to 2107; stored as " + describe_time(time));
+        // The module reads a link's target into a path of 511 characters.
+        if (item.is_link && item.link_target.size() > kMaxStoredName)
+            diag.error(item.source, "link target of " + std::to_string(item.link_target.size()) +
+                                        " bytes is over the limit of " + std::to_string(kMaxStoredName));
+        // The DOS time is clamped to its years; the extension keeps the
+        // exact time, the permission bits and the link mark.
         PlannedEntry p;
         p.header.file_name = stored;
         p.header.base_name_pos = base_name_position(stored);
-        p.header.modified_time = time;
+        p.header.modified_time = dos_time_from_system(item.mtime);
+        EntryMetadata meta;
+        meta.mode = item.is_link ? kMetaModeMask : static_cast<uint16_t>(item.mode & kMetaModeMask);
+        meta.symlink = item.is_link;
+        meta.seconds = item.mtime;
+        meta.nanoseconds = item.mtime_nanoseconds;
+        p.header.extended.push_back(metadata_extension(meta));
         if (item.is_directory) {
             p.header.entry_type = kTypeDirectory;
             p.header.file_attributes = kAttrDirectory;
         } else {
-            p.header.entry_type =
-                matches_any(options.text_patterns, item.name) ? kTypeText : kTypeBinary;
+            p.header.entry_type = !item.is_link && matches_any(options.text_patterns, item.name)
+                                      ? kTypeText
+                                      : kTypeBinary;
             p.header.file_attributes = kAttrArchive;
-            if (!(item.mode & S_IWUSR)) p.header.file_attributes |= kAttrReadOnly;
+            if (!item.is_link && !(item.mode & S_IWUSR)) p.header.file_attributes |= kAttrReadOnly;
         }
         auto c = comments.find(item.name);
         if (c != comments.end()) {

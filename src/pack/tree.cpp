@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,11 +79,7 @@ bool Walker::read_status(const std::string& source, struct stat& st) {
         diag_.error(source, std::strerror(errno));
         return false;
     }
-    if (!S_ISLNK(st.st_mode)) return true;
-    if (!options_.follow_links) {
-        diag_.error(source, "symbolic link not packed (use -L to follow links)");
-        return false;
-    }
+    if (!S_ISLNK(st.st_mode) || !options_.follow_links) return true;
     if (stat(source.c_str(), &st) != 0) {
         diag_.error(source, std::string("symbolic link to nothing: ") + std::strerror(errno));
         return false;
@@ -99,7 +96,7 @@ void Walker::visit(const std::string& source, const std::string& name) {
         descend(source, name, st);
         return;
     }
-    const char* kind = S_ISREG(st.st_mode)    ? nullptr
+    const char* kind = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? nullptr
                        : S_ISCHR(st.st_mode)  ? "character device"
                        : S_ISBLK(st.st_mode)  ? "block device"
                        : S_ISFIFO(st.st_mode) ? "named pipe"
@@ -131,8 +128,24 @@ void Walker::add(const std::string& source, const std::string& name, const struc
     item.source = source;
     item.name = name;
     item.is_directory = S_ISDIR(st.st_mode);
-    item.size = item.is_directory ? 0 : static_cast<uint64_t>(st.st_size);
-    item.mtime = st.st_mtime;
+    item.is_link = S_ISLNK(st.st_mode);
+    if (item.is_link) {
+        // The size lstat gives is the target's length; a target read anew
+        // may differ, and the text read is what is stored.
+        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        ssize_t n;
+        while ((n = readlink(source.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
+            target.resize(target.size() * 2);
+        if (n < 0) {
+            diag_.error(source, std::strerror(errno));
+            return;
+        }
+        target.resize(static_cast<size_t>(n));
+        item.link_target = std::move(target);
+    }
+    item.size = item.is_directory ? 0 : item.is_link ? item.link_target.size() : static_cast<uint64_t>(st.st_size);
+    item.mtime = st.st_mtim.tv_sec;
+    item.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     item.mode = st.st_mode;
     item.device = st.st_dev;
     item.inode = st.st_ino;

@@ -20,21 +20,25 @@ struct InputItem {
     bool is_directory = false;
     uint64_t size = 0;
     std::time_t mtime = 0;
+    uint32_t mtime_nanoseconds = 0;
     mode_t mode = 0;
+    bool is_link = false;     // a symbolic link packed as a link
+    std::string link_target;  // its text
     dev_t device = 0;
     ino_t inode = 0;
 };
 
 struct WalkOptions {
     std::string root;                           // inputs are named relative to it; empty: cwd
-    bool follow_links = false;                  // pack what symbolic links point to
+    bool follow_links = false;                  // pack what symbolic links point to, not the links
     std::vector<std::string> excludes;          // patterns of names left out
     std::vector<std::pair<dev_t, ino_t>> skip;  // files never packed (the output itself)
 };
 
 // The inputs named by the arguments, each directory followed by its contents
-// sorted by name. Refusals (links when not followed, devices, sockets, pipes,
-// unreadable paths, one name for two different files) are reported to diag
+// sorted by name. A symbolic link is an item of its own, whatever it points
+// to, unless links are followed. Refusals (links to nothing when followed,
+// devices, sockets, pipes, unreadable paths, one name for two different files) are reported to diag
 // and leave the item out; the caller refuses the run when diag counted any.
 std::vector<InputItem> collect_inputs(const std::vector<std::string>& args,
                                       const WalkOptions& options, Diagnostics& diag);

@@ -33,8 +33,6 @@ int os_mkdir(const char* path, int mode);
 int os_unlink(const char* path);
 int os_rename(const char* from, const char* to);
 int os_chmod(const char* path, int mode);
-/* Access and modification time of an open file, whole seconds. */
-int os_set_file_time(int fd, long long seconds);
 /* The link's text, not terminated; its length. */
 long os_readlink(const char* path, char* buffer, unsigned long size);
 
@@ -42,7 +40,16 @@ long os_readlink(const char* path, char* buffer, unsigned long size);
  * current directory (a path that begins with '/' ignores dir). */
 #define OS_CWD (-100)
 int os_openat(int dir, const char* path, int flags, int mode);
-int os_statat(int dir, const char* path, struct os_file_info* info); /* follows links */
+/* flags: 0 follows a final link, OS_NOFOLLOW looks at the link itself. */
+#define OS_NOFOLLOW 0x100
+int os_statat(int dir, const char* path, struct os_file_info* info, int flags);
+/* Access and modification time: of the open file dir when path is 0, else
+ * of path itself, never of what a link names. */
+int os_set_time_at(int dir, const char* path, long long seconds, long nanoseconds);
+int os_symlinkat(const char* target, int dir, const char* path);
+int os_unlinkat(int dir, const char* path);
+/* Sets the file mode creation mask; the one before. */
+int os_umask(int mask);
 int os_mkdirat(int dir, const char* path, int mode);
 int os_renameat(int from_dir, const char* from, int to_dir, const char* to);
 int os_fchmod(int fd, int mode);

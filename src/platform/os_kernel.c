@@ -58,13 +58,21 @@ int os_rename(const char* from, const char* to) {
 int os_chmod(const char* path, int mode) { return sys_chmod(path, mode); }
 
 /* utimensat with no path sets the times of the open file (futimens). */
-int os_set_file_time(int fd, long long seconds) {
+int os_set_time_at(int dir, const char* path, long long seconds, long nanoseconds) {
     struct timespec times[2];
     times[0].tv_sec = seconds;
-    times[0].tv_nsec = 0;
+    times[0].tv_nsec = nanoseconds;
     times[1] = times[0];
-    return (int)my_syscall4(__NR_utimensat, fd, 0, times, 0);
+    return (int)my_syscall4(__NR_utimensat, dir, path, times, path ? OS_NOFOLLOW : 0);
 }
+
+int os_symlinkat(const char* target, int dir, const char* path) {
+    return (int)my_syscall3(__NR_symlinkat, target, dir, path);
+}
+
+int os_unlinkat(int dir, const char* path) { return (int)my_syscall3(__NR_unlinkat, dir, path, 0); }
+
+int os_umask(int mask) { return (int)my_syscall1(__NR_umask, mask); }
 
 long os_readlink(const char* path, char* buffer, unsigned long size) {
     return my_syscall4(__NR_readlinkat, AT_FDCWD, path, buffer, size);
@@ -74,9 +82,9 @@ int os_openat(int dir, const char* path, int flags, int mode) {
     return (int)my_syscall4(__NR_openat, dir, path, flags, mode);
 }
 
-int os_statat(int dir, const char* path, struct os_file_info* info) {
+int os_statat(int dir, const char* path, struct os_file_info* info, int flags) {
     struct sys_stat_struct st;
-    long r = my_syscall4(__NR_newfstatat, dir, path, &st, 0);
+    long r = my_syscall4(__NR_newfstatat, dir, path, &st, flags);
     info->mode = st.st_mode;
     info->mtime = (long long)st.st_mtime;
     return (int)r;

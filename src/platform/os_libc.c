@@ -50,13 +50,23 @@ int os_unlink(const char* path) { return (int)result(unlink(path)); }
 int os_rename(const char* from, const char* to) { return (int)result(rename(from, to)); }
 int os_chmod(const char* path, int mode) { return (int)result(chmod(path, (mode_t)mode)); }
 
-int os_set_file_time(int fd, long long seconds) {
+int os_set_time_at(int dir, const char* path, long long seconds, long nanoseconds) {
     struct timespec times[2];
     times[0].tv_sec = seconds;
-    times[0].tv_nsec = 0;
+    times[0].tv_nsec = nanoseconds;
     times[1] = times[0];
-    return (int)result(futimens(fd, times));
+    /* The library refuses a null path; futimens is that call. */
+    if (!path) return (int)result(futimens(dir, times));
+    return (int)result(utimensat(dir, path, times, AT_SYMLINK_NOFOLLOW));
 }
+
+int os_symlinkat(const char* target, int dir, const char* path) {
+    return (int)result(symlinkat(target, dir, path));
+}
+
+int os_unlinkat(int dir, const char* path) { return (int)result(unlinkat(dir, path, 0)); }
+
+int os_umask(int mask) { return (int)umask((mode_t)mask); }
 
 long os_readlink(const char* path, char* buffer, unsigned long size) {
     return result(readlink(path, buffer, size));
@@ -66,9 +76,9 @@ int os_openat(int dir, const char* path, int flags, int mode) {
     return (int)result(openat(dir, path, flags, mode));
 }
 
-int os_statat(int dir, const char* path, struct os_file_info* info) {
+int os_statat(int dir, const char* path, struct os_file_info* info, int flags) {
     struct stat st;
-    return info_of(fstatat(dir, path, &st, 0), &st, info);
+    return info_of(fstatat(dir, path, &st, flags), &st, info);
 }
 
 int os_mkdirat(int dir, const char* path, int mode) {

@@ -41,6 +41,19 @@ int plat_rename(const char* from_dos_path, const char* to_dos_path);  // 0 on su
 void plat_remember_directories();
 void plat_forget_directories();
 
+// Every level of a path below this directory is looked at, opened and
+// created without following a link: a link there is never passed through,
+// and a final name that is a link is found as a file of its own. Until it is
+// set, links are followed everywhere.
+void plat_set_target_directory(const char* dos_path);
+// 1 when a level on the way to the path, below the target directory, is a link.
+int plat_link_on_way(const char* dos_path);
+// 1 when the path itself is a link.
+int plat_is_link(const char* dos_path);
+// Makes a link at the path naming target; an existing link of that name is
+// replaced, anything else there is left and the call fails.
+int plat_make_link(const char* dos_path, const char* target);  // 0 on success
+
 // Find-first: 0 nothing of that name, 1 a file (or other object), 2 a directory.
 int plat_find(const char* dos_path);
 // The modification time of a file as a local DOS date/time word, from the
@@ -52,6 +65,14 @@ int plat_remove(const char* dos_path);          // 0 on success
 // The time and the attributes of a file, through its open handle: a local
 // DOS date/time word, DOS attribute bits.
 int plat_set_file_time(File* file, uint32_t dos_time);  // 0 on success
+// Exact times: seconds since 1970 UTC and nanoseconds.
+int plat_set_exact_time(File* file, int64_t seconds, uint32_t nanoseconds);  // 0 on success
+// The same for a path itself (never what a link names), by its directory.
+int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanoseconds);
+// The instant of a local DOS date/time word; -1 when there is none.
+int64_t plat_instant_of(uint32_t dos_time);
+// Permission bits, less the process's umask.
+int plat_set_mode(File* file, uint16_t mode);  // 0 on success
 int plat_set_attributes(File* file, uint16_t attributes);  // 0 on success
 
 // Console.

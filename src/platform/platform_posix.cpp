@@ -45,6 +45,12 @@ char* host_path(const char* dos_path) {
 // would by its path.
 constexpr int kNoDirectory = -1;
 constexpr int kLevels = kPathSize / 2;  // "a/" is the shortest level
+// Below the target directory no level is followed when it is a link, so
+// that nothing is ever written through one; the levels of the target
+// directory itself, the user's choice, may be links. trusted_end is where
+// the target directory's host path ends.
+int trusted_end = kPathSize;
+bool link_met;                          // the last lookup met a link on its way
 char held_path[kPathSize];              // the path of the deepest level held
 int held_end[kLevels];                  // where each level's name ends in it
 int held_fd[kLevels];
@@ -74,6 +80,7 @@ void release_from(int level) {
 // call: the caller may change the current directory or the tree in between.
 int parent_handle(char* path, const char** name) {
     int level = 0;
+    link_met = false;
     while (remembering && level < held && path[held_end[level]] == '/' &&
            memcmp(held_path, path, held_end[level]) == 0)
         level++;
@@ -91,9 +98,14 @@ int parent_handle(char* path, const char** name) {
             return fd;
         }
         *end = 0;
-        fd = os_openat(fd, path + start, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        int nofollow = end - path < trusted_end ? 0 : O_NOFOLLOW;
+        int next = os_openat(fd, path + start, O_PATH | O_DIRECTORY | O_CLOEXEC | nofollow, 0);
+        os_file_info info;
+        if (next < 0 && nofollow)
+            link_met = os_statat(fd, path + start, &info, OS_NOFOLLOW) == 0 && S_ISLNK(info.mode);
         *end = '/';
-        if (fd < 0) return kNoDirectory;
+        if (next < 0) return kNoDirectory;
+        fd = next;
         held_fd[held] = fd;
         start = held_end[held++] = (int)(end - path);
     }
@@ -105,7 +117,7 @@ File* create_in_place(const char* dos_path, int flags, int mode) {
     int dir = parent_handle(host_path(dos_path), &name);
     found_path[0] = 0;
     if (dir == kNoDirectory) return nullptr;
-    return file_open_at(dir, name, O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
+    return file_open_at(dir, name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, mode);
 }
 
 // The stream buffer of the one output file open at a time. Large, so that
@@ -131,6 +143,13 @@ void record_break(int signal_number) {
         os_dup2(null_fd, 0);
         os_close(null_fd);
     }
+}
+
+// The process's file mode creation mask, read once.
+int creation_mask() {
+    static int mask = -1;
+    if (mask < 0) os_umask(mask = os_umask(0));
+    return mask;
 }
 
 // The store of the file-spec copies: at most kMaxFileSpecs of them, each
@@ -328,7 +347,8 @@ File* plat_open(const char* dos_path, const char* mode) {
 
 File* plat_create_beside(const char* dos_path, char* temp_name) {
     if (plat_find(dos_path) == 0 || (found_info.mode & 0222) == 0) return nullptr;
-    int mode = found_info.mode & 0777;
+    // A link replaced gives the new file no mode of its own.
+    int mode = S_ISLNK(found_info.mode) ? 0666 & ~creation_mask() : found_info.mode & 0777;
     // The same directory, so that the rename stays within one file system.
     static const char kTail[] = ".vododo-00";
     int dir_length = 0;
@@ -366,6 +386,16 @@ File* plat_open_program(const char* host_path) {
 
 void plat_remember_directories() { remembering = true; }
 
+void plat_set_target_directory(const char* dos_path) { trusted_end = (int)strlen(host_path(dos_path)); }
+
+int plat_link_on_way(const char* dos_path) {
+    const char* name;
+    parent_handle(host_path(dos_path), &name);
+    return link_met;
+}
+
+int plat_is_link(const char* dos_path) { return plat_find(dos_path) == 1 && S_ISLNK(found_info.mode); }
+
 void plat_forget_directories() {
     remembering = false;
     found_path[0] = 0;
@@ -384,7 +414,8 @@ int plat_find(const char* dos_path) {
     int dir = parent_handle(path, &name);
     strcpy(found_path, path);
     found_kind = 0;
-    if (dir != kNoDirectory && os_statat(dir, name, &found_info) == 0)
+    int nofollow = (int)strlen(path) < trusted_end ? 0 : OS_NOFOLLOW;
+    if (dir != kNoDirectory && os_statat(dir, name, &found_info, nofollow) == 0)
         found_kind = S_ISDIR(found_info.mode) ? 2 : 1;
     return found_kind;
 }
@@ -402,13 +433,40 @@ int plat_remove(const char* dos_path) {
 
 // DOS date/time is local time, converted as mktime with DST left to the
 // rules converts it.
+int64_t plat_instant_of(uint32_t dos_time) {
+    return local_time_to_instant((dos_time >> 25) + 1980, (dos_time >> 21) & 0x0F, (dos_time >> 16) & 0x1F,
+                                 (dos_time >> 11) & 0x1F, (dos_time >> 5) & 0x3F, (dos_time & 0x1F) * 2);
+}
+
 int plat_set_file_time(File* file, uint32_t dos_time) {
-    int64_t t = local_time_to_instant((dos_time >> 25) + 1980, (dos_time >> 21) & 0x0F,
-                                      (dos_time >> 16) & 0x1F, (dos_time >> 11) & 0x1F,
-                                      (dos_time >> 5) & 0x3F, (dos_time & 0x1F) * 2);
-    if (t == -1) return -1;
+    int64_t t = plat_instant_of(dos_time);
+    return t == -1 ? -1 : plat_set_exact_time(file, t, 0);
+}
+
+int plat_set_exact_time(File* file, int64_t seconds, uint32_t nanoseconds) {
     file_flush(file);
-    return os_set_file_time(file_handle(file), t) == 0 ? 0 : -1;
+    return os_set_time_at(file_handle(file), nullptr, seconds, nanoseconds) == 0 ? 0 : -1;
+}
+
+int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanoseconds) {
+    const char* name;
+    int dir = parent_handle(host_path(dos_path), &name);
+    return dir == kNoDirectory || os_set_time_at(dir, name, seconds, nanoseconds) != 0 ? -1 : 0;
+}
+
+int plat_set_mode(File* file, uint16_t mode) {
+    return os_fchmod(file_handle(file), mode & ~creation_mask()) == 0 ? 0 : -1;
+}
+
+int plat_make_link(const char* dos_path, const char* target) {
+    const char* name;
+    int dir = parent_handle(host_path(dos_path), &name);
+    found_path[0] = 0;
+    if (dir == kNoDirectory) return -1;
+    os_file_info info;
+    if (os_statat(dir, name, &info, OS_NOFOLLOW) == 0 && (!S_ISLNK(info.mode) || os_unlinkat(dir, name) != 0))
+        return -1;
+    return os_symlinkat(target, dir, name) == 0 ? 0 : -1;
 }
 
 uint32_t plat_file_time(const char* dos_path) {

@@ -50,6 +50,7 @@ struct ReadEntry {
     uint32_t modified_time, compressed_size, original_size;
     uint16_t file_attributes;
     std::string name, comment;
+    std::vector<Bytes> extended;  // the data of each extended header
 };
 
 inline uint32_t le(const Bytes& b, size_t at, int width) {
@@ -87,7 +88,11 @@ inline std::vector<ReadEntry> read_headers(const Bytes& sfx) {
         e.name = reinterpret_cast<const char*>(h + h[kOffFixedPartSize]);
         e.comment = reinterpret_cast<const char*>(h + h[kOffFixedPartSize] + e.name.size() + 1);
         p += 4 + size + 4;
-        while (uint32_t ext = le(sfx, p, 2)) p += 2 + ext + 4;
+        while (uint32_t ext = le(sfx, p, 2)) {
+            e.extended.emplace_back(sfx.begin() + static_cast<ptrdiff_t>(p + 2),
+                                    sfx.begin() + static_cast<ptrdiff_t>(p + 2 + ext));
+            p += 2 + ext + 4;
+        }
         p += 2;
         if (!first) p += e.compressed_size;
         first = false;

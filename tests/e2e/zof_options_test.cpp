@@ -157,9 +157,8 @@ TEST(ZofOptions, ExcludesLinksAndOldTimes) {
     vtest::Result r =
         run_zof({"-L", "-x", "*.o", "--exclude=docs/empty", "-C", src.path(), sfx, "."});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "zof: warning: " + src.path() +
-                         "/./notes.txt: time outside the years 1980 to 2107; stored as "
-                         "1980-01-01 00:00:00\n");
+    // The DOS time is clamped without a word: the extension keeps the exact one.
+    EXPECT_EQ(r.err, "");
     std::vector<ReadEntry> headers = read_headers(vtest::read_file(sfx));
     EXPECT_EQ(entry_names(headers),
               (Strings{"docs", "docs\\a.txt", "docs\\b.bin", "linked-dir", "linked-dir\\a.txt",

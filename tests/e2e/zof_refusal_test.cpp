@@ -94,13 +94,6 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
          [](const std::string& in) { write(in + "/a.txt", "x"); },
          {"-x", "*"},
          "zof: nothing to pack\n"},
-        {"symbolic link not followed",
-         [](const std::string& in) {
-             write(in + "/target", "x");
-             ASSERT_EQ(symlink("target", (in + "/link").c_str()), 0);
-         },
-         {},
-         "zof: IN/./link: symbolic link not packed (use -L to follow links)\n"},
         {"dangling link followed",
          [](const std::string& in) { ASSERT_EQ(symlink("nowhere", (in + "/link").c_str()), 0); },
          {"-L"},

@@ -60,8 +60,9 @@ TEST(ZofStream, StoredFilesAreTheBytesOfAnArchiveBuiltWhole) {
         ASSERT_NE(archive_at, std::string::npos);
         std::vector<ReadEntry> read = read_headers(made);
         ASSERT_EQ(read.size(), 5u);
-        // Only what a header cannot be checked against (times, drawn
-        // modifiers) is taken from the file made; data, sizes and CRCs are
+        // Only what a header cannot be checked against (times and the
+        // extension that carries them, drawn modifiers) is taken from the
+        // file made; data, sizes and CRCs are
         // found again from the inputs.
         zof::HeaderFields main =
             zof::make_main_header(read[0].name, read[0].comment, read[0].modified_time);
@@ -71,6 +72,7 @@ TEST(ZofStream, StoredFilesAreTheBytesOfAnArchiveBuiltWhole) {
                 read[i].name, vtest::read_file(src / read[i].name), read[i].modified_time);
             e.header.entry_flags = read[i].entry_flags;
             e.header.garble_modifier = read[i].garble_modifier;
+            e.header.extended = read[i].extended;
             if (options.size() > 1) {
                 EXPECT_EQ(e.header.entry_flags, kFlagGarbled);
                 zof::garble(e.data.data(), e.data.size(), "pwd", e.header.garble_modifier);
