@@ -41,11 +41,12 @@ static void choose_command() {
 [[noreturn]] static void run_setup_program() {
     char** argv = setup_program.argv;
     const char* name = shown_name(argv[0]);
-    if (!setup_program.seen || plat_find_program(options.target_dir, argv[0]) != 0)
-        fatal_error("Can't run %s", name);
-    out_printf("Running %s\n", name);
-    out_flush();
-    int status = plat_run_program(argv, own_path);
+    int status = -1;
+    if (setup_program.seen && plat_find_program(options.target_dir, argv[0]) == 0) {
+        out_printf("Running %s\n", name);
+        out_flush();
+        status = plat_run_program(argv, own_path);
+    }
     if (status < 0) fatal_error("Can't run %s", name);
     end_run(status);
 }

@@ -40,9 +40,9 @@ void process_archive(char command) {
     if (command != 'E' || options.explicit_command || options.file_specs_given)
         setup.argv[0] = nullptr;
     if (setup.argv[0]) {
-        out_printf("Setup program     : %s", shown_name(setup.argv[0]));
-        for (char** a = setup.argv + 1; *a; a++) out_printf(" %s", shown_name(*a));
-        out_printf("\n");
+        const char* format = "Setup program     : %s";
+        for (char** a = setup.argv; *a; a++, format = " %s") out_printf(format, shown_name(*a));
+        out_char('\n');
     }
 
     if (command == 'E' && !options.explicit_command && !options.assume_yes) {
@@ -57,11 +57,9 @@ void process_archive(char command) {
     }
 
     // A typed target directory wins over the temporary one.
-    static char temporary_target[kPathSize];
     if (setup.argv[0] && setup.temporary && options.target_dir[0] == 0) {
-        if (plat_make_temporary_directory(temporary_target) != 0)
-            fatal_error("Can't make a temporary directory");
-        options.target_dir = temporary_target;
+        options.target_dir = plat_make_temporary_directory();
+        if (!options.target_dir) fatal_error("Can't make a temporary directory");
     }
 
     plat_remember_directories();

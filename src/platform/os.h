@@ -70,16 +70,10 @@ int os_wait4(int pid, int* status);
 int os_kill(int pid, int signal_number);
 int os_fchdir(int fd);
 int os_getpid(void);
-/* Both ends of a pipe closed on exec: fds[0] reads, fds[1] writes. */
-int os_pipe(int fds[2]);
-/* Blocks (block != 0) or unblocks the signals of the set, a mask of bits
- * 1 << (signal - 1). */
-int os_block_signals(int block, unsigned long set);
 /* Entries of an open directory: the kernel's dirent64 records. */
 long os_getdents64(int fd, void* buffer, unsigned long size);
-/* flags: 0 a file or link, OS_REMOVE_DIRECTORY an empty directory. */
-#define OS_REMOVE_DIRECTORY 0x200
-int os_unlinkat(int dir, const char* path, int flags);
+/* Removes an empty directory; a link is never followed. */
+int os_rmdirat(int dir, const char* path);
 /* The environment the program was started with. */
 char** os_environment(void);
 /* The value of an environment variable, or 0. */

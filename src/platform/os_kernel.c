@@ -151,19 +151,13 @@ int os_wait4(int pid, int* status) { return (int)my_syscall4(__NR_wait4, pid, st
 int os_kill(int pid, int signal_number) { return sys_kill(pid, signal_number); }
 int os_fchdir(int fd) { return (int)my_syscall1(__NR_fchdir, fd); }
 int os_getpid(void) { return sys_getpid(); }
-int os_pipe(int fds[2]) { return (int)my_syscall2(__NR_pipe2, fds, O_CLOEXEC); }
-
-int os_block_signals(int block, unsigned long set) {
-    return (int)my_syscall4(__NR_rt_sigprocmask, block ? SIG_BLOCK : SIG_UNBLOCK, &set, 0,
-                            sizeof set);
-}
 
 long os_getdents64(int fd, void* buffer, unsigned long size) {
     return my_syscall3(__NR_getdents64, fd, buffer, size);
 }
 
-int os_unlinkat(int dir, const char* path, int flags) {
-    return (int)my_syscall3(__NR_unlinkat, dir, path, flags);
+int os_rmdirat(int dir, const char* path) {
+    return (int)my_syscall3(__NR_unlinkat, dir, path, AT_REMOVEDIR);
 }
 
 char** os_environment(void) { return environ; }

@@ -145,22 +145,13 @@ int os_wait4(int pid, int* status) { return (int)result(waitpid(pid, status, 0))
 int os_kill(int pid, int signal_number) { return (int)result(kill(pid, signal_number)); }
 int os_fchdir(int fd) { return (int)result(fchdir(fd)); }
 int os_getpid(void) { return (int)getpid(); }
-int os_pipe(int fds[2]) { return (int)result(pipe2(fds, O_CLOEXEC)); }
-
-int os_block_signals(int block, unsigned long set) {
-    sigset_t s;
-    sigemptyset(&s);
-    for (int i = 1; i <= 64; i++)
-        if (set & (1ul << (i - 1))) sigaddset(&s, i);
-    return (int)result(sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &s, NULL));
-}
 
 long os_getdents64(int fd, void* buffer, unsigned long size) {
     return result(getdents64(fd, buffer, size));
 }
 
-int os_unlinkat(int dir, const char* path, int flags) {
-    return (int)result(unlinkat(dir, path, flags));
+int os_rmdirat(int dir, const char* path) {
+    return (int)result(unlinkat(dir, path, AT_REMOVEDIR));
 }
 
 char** os_environment(void) { return environ; }

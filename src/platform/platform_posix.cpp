@@ -15,7 +15,7 @@
 namespace {
 
 volatile int break_pending;
-volatile int running_child;  // the setup program while it runs, else 0
+volatile int running_child;  // the setup program while it runs, -1 while it starts, else 0
 int saved_stdout = -1;
 
 // DOS path to host path: backslashes become '/', a leading drive "X:" is
@@ -131,13 +131,16 @@ char output_buffer[1 << 17];
 // a later one at once with the end of input, and the caller then finds the
 // break. The run ends at that point, so nothing more is wanted from the input.
 // While the setup program runs, a break is its own: it is passed on, and
-// the run waits for the program's end as for any other.
+// the run waits for the program's end as for any other. One that comes while
+// the program starts is kept until its process is known, and standard input,
+// which the program shares, is left alone.
 void record_break(int signal_number) {
-    if (running_child) {
+    if (running_child > 0) {
         os_kill(running_child, signal_number);
         return;
     }
-    break_pending = 1;
+    break_pending = signal_number;
+    if (running_child) return;
     int null_fd = os_open("/dev/null", O_RDONLY, 0);
     if (null_fd >= 0) {
         os_dup2(null_fd, 0);
@@ -165,36 +168,23 @@ char temporary_dir[kPathSize];
 // Removes what the directory open as fd holds, levels deep at most: files
 // and links by unlinkat (a link is removed, never followed), directories
 // emptied through a handle opened without following a link, then removed.
-// A pass that removed something is followed by another, in case entries were
-// passed over while the directory changed under the read.
 void remove_contents(int fd, int levels) {
     alignas(8) char entries[1024];
-    for (int pass = 0; pass < 4; pass++) {
-        bool removed = false;
-        os_seek(fd, 0, 0);
-        long n;
-        while ((n = os_getdents64(fd, entries, sizeof entries)) > 0) {
-            for (long at = 0; at < n;) {
-                // dirent64: inode 8, offset 8, record length 2, type 1, name.
-                const char* name = entries + at + 19;
-                uint16_t length;
-                memcpy(&length, entries + at + 16, 2);
-                at += length;
-                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                    continue;
-                int r = os_unlinkat(fd, name, 0);
-                if (r == -21 && levels > 0) {  // EISDIR
-                    int sub = os_openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-                    if (sub >= 0) {
-                        remove_contents(sub, levels - 1);
-                        os_close(sub);
-                    }
-                    r = os_unlinkat(fd, name, OS_REMOVE_DIRECTORY);
-                }
-                if (r == 0) removed = true;
-            }
+    long n;
+    while ((n = os_getdents64(fd, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < n;) {
+            // dirent64: inode 8, offset 8, record length 2, type 1, name.
+            const char* name = entries + at + 19;
+            uint16_t length;
+            memcpy(&length, entries + at + 16, 2);
+            at += length;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (os_unlinkat(fd, name) != -21 || levels == 0) continue;  // EISDIR: a directory
+            int sub = os_openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+            remove_contents(sub, levels - 1);
+            os_close(sub);
+            os_rmdirat(fd, name);
         }
-        if (!removed) break;
     }
 }
 
@@ -205,42 +195,42 @@ char program_path[kPathSize + 2];
 
 }  // namespace
 
-int plat_make_temporary_directory(char* dos_dest) {
+char* plat_make_temporary_directory() {
+    static char dos_dest[kPathSize];
     const char* base = os_getenv("TMPDIR");
     if (!base || !base[0]) base = "/tmp";
     size_t length = strlen(base);
-    // A backslash would read as a separator in the DOS path.
-    if (length > kPathSize - 32 || strchr(base, '\\')) return -1;
+    if (length > kPathSize - 32) return nullptr;
     memcpy(temporary_dir, base, length);
     memcpy(temporary_dir + length, "/vododo-", 8);
     char* digits = temporary_dir + length + 8;
+    // The process number and an attempt: mkdir fails on any name that is
+    // taken, a link included, and the next attempt takes another.
     unsigned id = (unsigned)os_getpid() << 8;
     for (int attempt = 0; attempt < 256; attempt++, id++) {
-        for (int i = 0; i < 8; i++) digits[i] = "0123456789abcdef"[(id >> (28 - 4 * i)) & 15];
-        digits[8] = 0;
+        unsigned v = id;
+        for (int i = 7; i >= 0; i--, v >>= 4) digits[i] = "0123456789abcdef"[v & 15];
         int r = os_mkdir(temporary_dir, 0700);
         if (r == 0) {
-            int i = 0;
-            for (; temporary_dir[i]; i++) dos_dest[i] = temporary_dir[i] == '/' ? '\\' : temporary_dir[i];
-            dos_dest[i] = '\\';
-            dos_dest[i + 1] = 0;
-            return 0;
+            length += 16;
+            memcpy(dos_dest, temporary_dir, length);
+            dos_dest[length] = '/';
+            plat_name_argument(dos_dest);
+            return dos_dest;
         }
-        if (r != -17) break;  // EEXIST: another name
+        if (r != -17) break;  // EEXIST
     }
     temporary_dir[0] = 0;
-    return -1;
+    return nullptr;
 }
 
 void plat_remove_temporary_directory() {
     if (!temporary_dir[0]) return;
+    // A handle that failed reads as no entries.
     int fd = os_openat(OS_CWD, temporary_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd >= 0) {
-        remove_contents(fd, kLevels);
-        os_close(fd);
-    }
-    os_unlinkat(OS_CWD, temporary_dir, OS_REMOVE_DIRECTORY);
-    temporary_dir[0] = 0;
+    remove_contents(fd, kLevels);
+    os_close(fd);
+    os_rmdirat(OS_CWD, temporary_dir);
 }
 
 int plat_find_program(const char* dos_dir, const char* name) {
@@ -251,16 +241,15 @@ int plat_find_program(const char* dos_dir, const char* name) {
     program_path[1] = '/';
     strcpy(program_path + 2, host_path(name));
     // Level by level from the directory, none of them followed as a link.
-    static char level[kPathSize];
-    strcpy(level, program_path + 2);
     int fd = os_dup(program_dir);
-    for (char* start = level; fd >= 0;) {
+    for (char* start = program_path + 2; fd >= 0;) {
         char* end = strchr(start, '/');
         if (end) *end = 0;
         int next = os_openat(fd, start, O_PATH | O_NOFOLLOW | O_CLOEXEC | (end ? O_DIRECTORY : 0), 0);
         os_close(fd);
         fd = next;
         if (!end) break;
+        *end = '/';
         start = end + 1;
     }
     os_file_info info;
@@ -273,50 +262,35 @@ int plat_run_program(char** argv, const char* archive_path) {
     static char archive_variable[kPathSize + 16];
     memcpy(archive_variable, "VODODO_ARCHIVE=", 15);
     strcpy(archive_variable + 15, archive_path);
+    // Any VODODO_ARCHIVE of an outer installer gives way to this one.
     char** environment = os_environment();
     int count = 0;
-    while (environment && environment[count]) count++;
+    while (environment[count]) count++;
     char** env = static_cast<char**>(__builtin_alloca((count + 2) * sizeof(char*)));
-    int kept = 0;
-    for (int i = 0; i < count; i++)
-        if (strncmp(environment[i], archive_variable, 15) != 0) env[kept++] = environment[i];
-    env[kept++] = archive_variable;
-    env[kept] = nullptr;
+    char** kept = env;
+    for (char** e = environment; *e; e++)
+        if (strncmp(*e, archive_variable, 15) != 0) *kept++ = *e;
+    kept[0] = archive_variable;
+    kept[1] = nullptr;
     argv[0] = program_path;
 
-    // The break signals stay blocked from before the fork until the child is
-    // known, so that none is lost in between; the child takes them at their
-    // defaults, as from a shell, and so does SIGXFSZ.
-    unsigned long set = 0;
-    for (int s : kBreakSignals) set |= 1ul << (s - 1);
-    int report[2];
-    if (os_pipe(report) != 0) return -1;
-    os_block_signals(1, set);
+    // The program takes the break handlers at their defaults, as from a
+    // shell; SIGXFSZ, ignored here, is set back. A break between the fork and
+    // the child's number known is passed on right after.
+    running_child = -1;
     int pid = os_fork();
     if (pid == 0) {
-        for (int s : kBreakSignals) os_signal(s, nullptr);
         os_signal(SIGXFSZ, nullptr);
-        os_block_signals(0, set);
-        int error = os_fchdir(program_dir);
-        if (error == 0) error = os_execve(program_path, argv, env);
-        // The end of the report pipe tells the module that it did not start.
-        os_write(report[1], &error, sizeof error);
-        os_exit(127);
+        if (os_fchdir(program_dir) == 0) os_execve(program_path, argv, env);
+        return -1;
     }
-    if (pid > 0) running_child = pid;
-    os_block_signals(0, set);
-    os_close(report[1]);
-    int error = 0;
-    long got;
-    while ((got = os_read(report[0], &error, sizeof error)) == -4) {  // EINTR
-    }
-    os_close(report[0]);
+    running_child = pid > 0 ? pid : 0;
     if (pid < 0) return -1;
+    if (break_pending) os_kill(pid, break_pending);
     int status = 0;
     while (os_wait4(pid, &status) == -4) {  // EINTR
     }
     running_child = 0;
-    if (got > 0) return -1;
     return (status & 0x7F) ? 128 + (status & 0x7F) : (status >> 8) & 0xFF;
 }
 

@@ -104,6 +104,110 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+TEST(Installer, DefaultRunShowsTheProgramFirstAndEndsWithItsStatus) {
+    struct Case {
+        Strings args;
+        std::string input;
+        const char* shown_before;  // the announcement comes before this
+    };
+    const Case cases[] = {
+        {{}, "y\ny\ny\n", "Continue extraction? "},  // and yes to the directories
+        {{"-y"}, "", "Extracting"},
+        {{"-y", "out\\"}, "", "Extracting"},  // a typed target directory
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string sfx = make_installer(dir, run_options(dir, "3", {"", "two words", "*"}));
+        make_dir(dir / "cwd");
+        vtest::Run run;
+        run.args = c.args;
+        run.input = c.input;
+        run.cwd = dir / "cwd";
+        Result r = vtest::run_sfx(sfx, run);
+        std::string where = c.args.empty() ? "query" : c.args.back();
+        EXPECT_EQ(r.status, 3) << where << r.out;
+        std::string announced = "Setup program     : setup.sh " + dir / "marker" + " 3  two words *\n";
+        size_t at = r.out.find(announced);
+        ASSERT_NE(at, std::string::npos) << where << r.out;
+        EXPECT_LT(at, r.out.find(c.shown_before)) << where;
+        EXPECT_GT(at, r.out.find("Archive date      : ")) << where;
+        EXPECT_TRUE(ends_with(r.out, " file(s)\nRunning setup.sh\n")) << where << r.out;
+        EXPECT_EQ(r.err, "");
+
+        std::string marker = contents(dir / "marker");
+        EXPECT_EQ(vtest::lines(marker),
+                  (Strings{"argc=5", "arg=" + dir / "marker", "arg=3", "arg=", "arg=two words", "arg=*",
+                           "archive=" + vtest::shown_path(sfx),
+                           "cwd=" + real(dir / "cwd") + (c.args.size() == 2 ? "/out" : "")}))
+            << where;
+    }
+}
+
+TEST(Installer, TemporaryDirectoryIsPrivateAndRemovedAfterTheProgram) {
+    TempDir dir;
+    std::string sfx = make_installer(dir, [&] {
+        Strings o = run_options(dir, "0");
+        o.push_back("--temporary");
+        return o;
+    }());
+    make_dir(dir / "tmp");
+    make_dir(dir / "cwd");
+    // Under $TMPDIR, and under /tmp without it.
+    for (const char* tmpdir : {"tmp", ""}) {
+        std::string base = tmpdir[0] ? real(dir / tmpdir) : "/tmp";
+        TmpdirSet env(tmpdir[0] ? base.c_str() : nullptr);
+        vtest::Run run;
+        run.args = {"-y"};
+        run.cwd = dir / "cwd";
+        Result r = vtest::run_sfx(sfx, run);
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::string cwd = line_value(contents(dir / "marker"), "cwd");
+        EXPECT_EQ(cwd.compare(0, base.size() + 8, base + "/vododo-"), 0) << cwd;
+        EXPECT_FALSE(exists(cwd)) << cwd;
+        EXPECT_EQ(vtest::tree(dir / "cwd"), Strings{}) << "nothing extracted in place";
+        EXPECT_EQ(vtest::tree(dir / "tmp"), Strings{});
+    }
+}
+
+TEST(Installer, TemporaryDirectoryMadeByTheRunIsPrivate) {
+    TempDir dir;
+    // The program's status tells whether its working directory is 0700.
+    std::string src = dir / "src";
+    make_dir(src);
+    vtest::write_file(src + "/mode.sh",
+                      vtest::string_to_bytes("#!/bin/sh\n[ \"$(stat -c %a .)\" = 700 ]\n"), true);
+    Result packed = run_zof({"--run", "mode.sh", "--temporary", "-q", "-C", src, dir / "mode.run", "."});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    make_dir(dir / "tmp");
+    TmpdirSet env(real(dir / "tmp").c_str());
+    Result r = vtest::run_sfx(dir / "mode.run", {"-y"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Running mode.sh\n"), std::string::npos) << r.out;
+    EXPECT_EQ(vtest::tree(dir / "tmp"), Strings{});
+}
+
+TEST(Installer, BreakDuringTheProgramIsPassedOnAndTheDirectoryRemoved) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        TempDir dir;
+        Strings o = run_options(dir, "0", {"wait"});
+        o.push_back("--temporary");
+        std::string sfx = make_installer(dir, o);
+        make_dir(dir / "tmp");
+        TmpdirSet env(real(dir / "tmp").c_str());
+        vtest::Run run;
+        run.args = {"-y"};
+        run.keep_input_open = true;
+        run.signal = sig;
+        run.signal_after = "setup waits\n";
+        Result r = vtest::run_sfx(sfx, run);
+        EXPECT_FALSE(r.timed_out) << strsignal(sig);
+        EXPECT_EQ(r.status, 128 + sig) << strsignal(sig) << r.out;
+        EXPECT_TRUE(exists(dir / "marker")) << strsignal(sig);
+        EXPECT_EQ(r.out.find("Break signaled!"), std::string::npos) << r.out;
+        EXPECT_EQ(vtest::tree(dir / "tmp"), Strings{}) << strsignal(sig);
+    }
+}
+
 // The readme's data damaged: its CRC fails, the pass counts an error.
 Bytes with_damaged_readme(const std::string& sfx) {
     Bytes file = vtest::read_file(sfx);
