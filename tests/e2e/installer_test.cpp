@@ -289,23 +289,38 @@ TEST(Installer, ProgramThatIsNoExecutableFileOfTheExtractionIsRefused) {
     }
 }
 
-TEST(Installer, ProgramFoundInPlaceAsALinkIsNotFollowed) {
-    TempDir dir;
-    Bytes script = vtest::string_to_bytes(kSetupScript);
-    zof::HeaderFields main = zof::make_main_header("setup.run");
-    main.extended.push_back(zof::setup_extension({"setup.sh", {dir / "marker", "0"}, false}));
-    std::string sfx = vtest::write_sfx(
-        dir / "setup.run", zof::build_archive(main, {zof::make_stored_entry("setup.sh", script)}));
-    make_dir(dir / "cwd");
-    vtest::write_file(dir / "elsewhere.sh", script, true);
-    ASSERT_EQ(symlink((dir / "elsewhere.sh").c_str(), (dir / "cwd/setup.sh").c_str()), 0);
-    vtest::Run run;
-    run.input = "y\nn\n";  // extract, but keep what is in place
-    run.cwd = dir / "cwd";
-    Result r = vtest::run_sfx(sfx, run);
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(ends_with(r.out, "\nCan't run setup.sh\n")) << r.out;
-    EXPECT_FALSE(exists(dir / "marker"));
+// A link named as the program, to a script that would run: one found in
+// place (kept by answering No) and one the archive makes.
+TEST(Installer, ProgramThatIsALinkIsNotFollowed) {
+    for (bool from_archive : {false, true}) {
+        TempDir dir;
+        Bytes script = vtest::string_to_bytes(kSetupScript);
+        vtest::write_file(dir / "elsewhere.sh", script, true);
+        zof::Entry entry = zof::make_stored_entry("setup.sh", script);
+        if (from_archive) {
+            entry = zof::make_stored_entry("setup.sh", vtest::string_to_bytes(dir / "elsewhere.sh"));
+            zof::EntryMetadata link;
+            link.mode = 0777;
+            link.symlink = true;
+            entry.header.extended.push_back(zof::metadata_extension(link));
+        }
+        zof::HeaderFields main = zof::make_main_header("setup.run");
+        main.extended.push_back(zof::setup_extension({"setup.sh", {dir / "marker", "0"}, false}));
+        std::string sfx = vtest::write_sfx(dir / "setup.run", zof::build_archive(main, {entry}));
+        make_dir(dir / "cwd");
+        if (!from_archive)
+            ASSERT_EQ(symlink((dir / "elsewhere.sh").c_str(), (dir / "cwd/setup.sh").c_str()), 0);
+        vtest::Run run;
+        run.input = from_archive ? "y\n" : "y\nn\n";  // extract; keep what is in place
+        run.cwd = dir / "cwd";
+        Result r = vtest::run_sfx(sfx, run);
+        EXPECT_EQ(r.status, 1) << from_archive << r.out;
+        EXPECT_TRUE(ends_with(r.out, "\nCan't run setup.sh\n")) << from_archive << r.out;
+        struct stat st;
+        EXPECT_TRUE(lstat((dir / "cwd/setup.sh").c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            << from_archive;
+        EXPECT_FALSE(exists(dir / "marker")) << from_archive;
+    }
 }
 
 TEST(Installer, PackerRefusesAProgramItCannotStore) {
