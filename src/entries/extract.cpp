@@ -64,27 +64,25 @@ static void report_cant_open(const char* target_path) {
 // could lead a later entry out of the target directory, and a directory's
 // time would change with each file written into it. Each record: its head,
 // the target path and the link's target (empty for a directory), each with
-// its zero byte. The list is bounded (kPendingSize bytes, some 500 records
-// of the longest paths, thousands of usual ones); a record that does not fit
-// first has all that is pending done at once. That is sound, since no level
-// below the target directory is ever followed when it is a link: an early
-// link leads no entry anywhere, it only makes a later one over it an
-// overwrite.
+// its zero byte. The list is bounded by kPendingSize bytes: over 1,000
+// records of the longest paths, some 15,000 of usual ones. A record that
+// does not fit first has all that is pending done at once. That is sound,
+// since no level below the target directory is ever followed when it is a
+// link: an early link leads no entry anywhere, it only makes a later one
+// over it an overwrite (and a directory's time may then change again).
 struct PendingHead {
     int64_t seconds;
     uint32_t nanoseconds;
-    bool is_link;
 };
-constexpr int kPendingSize = 1 << 18;
+constexpr int kPendingSize = 1 << 20;
 static char pending[kPendingSize];
 static int pending_used;
 
-static void add_pending(bool is_link, int64_t seconds, uint32_t nanoseconds, const char* path,
-                        const char* target) {
+static void add_pending(const char* path, const char* target) {
     int path_size = (int)strlen(path) + 1, target_size = (int)strlen(target) + 1;
     int size = (int)sizeof(PendingHead) + path_size + target_size;
     if (pending_used + size > kPendingSize) finish_extraction();
-    PendingHead head = {seconds, nanoseconds, is_link};
+    PendingHead head = {entry_header.mtime_seconds, entry_header.mtime_nanoseconds};
     char* at = pending + pending_used;
     memcpy(at, &head, sizeof head);
     memcpy(at + sizeof head, path, path_size);
@@ -92,9 +90,9 @@ static void add_pending(bool is_link, int64_t seconds, uint32_t nanoseconds, con
     pending_used += size;
 }
 
-// Links first, in archive order; directory times last, since making a link
-// changes its directory's time. A link that cannot be made is reported and
-// counted as a file that could not be created.
+// Links first, in archive order, each with its own time; directory times
+// last, since making a link changes its directory's time. A link that cannot
+// be made is reported and counted as a file that could not be created.
 void finish_extraction() {
     for (int links = 1; links >= 0; links--) {
         for (int at = 0; at < pending_used;) {
@@ -102,12 +100,10 @@ void finish_extraction() {
             memcpy(&head, pending + at, sizeof head);
             const char* path = pending + at + sizeof head;
             const char* target = path + strlen(path) + 1;
-            if (head.is_link != (links != 0)) {
-            } else if (links) {
-                if (plat_make_link(path, target) != 0) report_cant_open(path);
-            } else {
+            if (links && *target && plat_make_link(path, target) != 0)
+                report_cant_open(path);
+            else if (links == !!*target)
                 plat_set_path_time(path, head.seconds, head.nanoseconds);
-            }
             at = (int)(target + strlen(target) + 1 - pending);
         }
     }
@@ -156,16 +152,18 @@ int extract_entry() {
     // A file that exists is replaced only once the new one is complete: it is
     // written beside the old one under a name of its own, which output_name
     // holds, so that an early end removes only that, and renamed over the old
-    // one at the end. A new file is written in place. A link's data is its
-    // target, taken from the window: nothing is written, nothing is named
-    // for the clean-up.
+    // one at the end. A new file is written in place. The extension's mode
+    // is given as the file is made, so that it goes through the umask. A
+    // link's data is its target, taken from the window: nothing is written,
+    // nothing is named for the clean-up.
     bool writes_file = h.entry_type != kTypeDirectory && !link;
     bool replacing = writes_file && plat_find(target_path) == 1;
+    int mode = h.has_metadata ? h.mode : -1;
     if (replacing) {
-        output_file = plat_create_beside(target_path, output_name);
+        output_file = plat_create_beside(target_path, output_name, mode);
     } else if (writes_file) {
         strcpy(output_name, target_path);
-        output_file = plat_create(output_name);
+        output_file = plat_create(output_name, mode);
     }
     if (writes_file && !output_file) {
         report_cant_open(target_path);
@@ -181,7 +179,6 @@ int extract_entry() {
     out_printf(h.method == kMethodStored ? "Unstoring     " : "Uncompressing ");
     unpack_entry();
     if (link) {
-        // A target that is whole, not empty and without a zero byte.
         // The target: not empty, shorter than a path, no zero byte inside.
         // A data error is reported and counted already.
         int32_t length = h.original_size;
@@ -189,26 +186,24 @@ int extract_entry() {
         if (fits) window[length] = 0;
         if ((running_crc ^ 0xFFFFFFFF) != h.original_crc) {
         } else if (fits && (int32_t)strlen((const char*)window) == length) {
-            add_pending(true, 0, 0, target_path, (const char*)window);
+            add_pending(target_path, (const char*)window);
         } else {
             report_cant_open(target_path);
         }
     } else if (h.entry_type == kTypeDirectory) {
-        int64_t seconds = h.has_metadata ? h.mtime_seconds : plat_instant_of(h.modified_time);
-        if (seconds != -1 || h.has_metadata)
-            add_pending(false, seconds, h.has_metadata ? h.mtime_nanoseconds : 0, target_path, "");
+        // Only the extension's time: DOS never kept a directory's.
+        if (h.has_metadata) add_pending(target_path, "");
     } else {
-        // Time first, mode and attributes second, through the open file;
-        // failures are ignored. The exact time and mode of the extension win
-        // over the DOS ones; read-only still removes the write bits. The
-        // close then reports a failed write of the stream's last bytes: as
-        // fatal as one during the copy, and the named file is removed.
+        // Time first, attributes second, through the open file; failures
+        // are ignored. The extension's exact time wins over the DOS one;
+        // read-only still removes the write bits the mode gave. The close
+        // then reports a failed write of the stream's last bytes: as fatal
+        // as one during the copy, and the named file is removed.
         File* done = output_file;
-        plat_set_file_time(done, h.modified_time);
-        if (h.has_metadata) {
+        if (h.has_metadata)
             plat_set_exact_time(done, h.mtime_seconds, h.mtime_nanoseconds);
-            plat_set_mode(done, h.mode);
-        }
+        else
+            plat_set_file_time(done, h.modified_time);
         if (h.host_os == kHostMsDos) plat_set_attributes(done, h.file_attributes);
         output_file = nullptr;
         if (file_close(done) != 0) fatal_error("Can't write file!  Disk full?");

@@ -134,7 +134,8 @@ void Walker::add(const std::string& source, const std::string& name, const struc
         // may differ, and the text read is what is stored.
         std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
         ssize_t n;
-        while ((n = readlink(source.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
+        while ((n = readlink(source.c_str(), target.data(), target.size())) >=
+               static_cast<ssize_t>(target.size()))
             target.resize(target.size() * 2);
         if (n < 0) {
             diag_.error(source, std::strerror(errno));
@@ -143,7 +144,9 @@ void Walker::add(const std::string& source, const std::string& name, const struc
         target.resize(static_cast<size_t>(n));
         item.link_target = std::move(target);
     }
-    item.size = item.is_directory ? 0 : item.is_link ? item.link_target.size() : static_cast<uint64_t>(st.st_size);
+    item.size = item.is_directory ? 0
+                : item.is_link    ? item.link_target.size()
+                                  : static_cast<uint64_t>(st.st_size);
     item.mtime = st.st_mtim.tv_sec;
     item.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     item.mode = st.st_mode;

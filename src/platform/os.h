@@ -48,8 +48,6 @@ int os_statat(int dir, const char* path, struct os_file_info* info, int flags);
 int os_set_time_at(int dir, const char* path, long long seconds, long nanoseconds);
 int os_symlinkat(const char* target, int dir, const char* path);
 int os_unlinkat(int dir, const char* path);
-/* Sets the file mode creation mask; the one before. */
-int os_umask(int mask);
 int os_mkdirat(int dir, const char* path, int mode);
 int os_renameat(int from_dir, const char* from, int to_dir, const char* to);
 int os_fchmod(int fd, int mode);

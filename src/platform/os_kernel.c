@@ -72,7 +72,6 @@ int os_symlinkat(const char* target, int dir, const char* path) {
 
 int os_unlinkat(int dir, const char* path) { return (int)my_syscall3(__NR_unlinkat, dir, path, 0); }
 
-int os_umask(int mask) { return (int)my_syscall1(__NR_umask, mask); }
 
 long os_readlink(const char* path, char* buffer, unsigned long size) {
     return my_syscall4(__NR_readlinkat, AT_FDCWD, path, buffer, size);

@@ -66,7 +66,6 @@ int os_symlinkat(const char* target, int dir, const char* path) {
 
 int os_unlinkat(int dir, const char* path) { return (int)result(unlinkat(dir, path, 0)); }
 
-int os_umask(int mask) { return (int)umask((mode_t)mask); }
 
 long os_readlink(const char* path, char* buffer, unsigned long size) {
     return result(readlink(path, buffer, size));

@@ -20,7 +20,8 @@ void plat_name_argument(char* text);
 // entries alike: this host has no line-end translation, so text mode writes
 // bytes as they are. Creating over an existing file without any write bit is
 // refused, also for root, as DOS refused it.
-File* plat_create(const char* dos_path);
+// mode: the permission bits of a new file (less the umask), or -1 for 0666.
+File* plat_create(const char* dos_path, int mode = -1);
 // Opens an existing file by its DOS path. Modes "rb", "r+b".
 File* plat_open(const char* dos_path, const char* mode);
 // The program's own file, for reading: its name is a host path, taken as it
@@ -29,9 +30,10 @@ File* plat_open_program(const char* host_path);
 
 // Creates a new, empty file beside an existing one, under a name of its own,
 // and writes that name as a DOS path into temp_name (kPathSize bytes). The
-// new file takes the permission bits of the old; an old file without any
-// write bit is refused, as plat_create refuses it.
-File* plat_create_beside(const char* dos_path, char* temp_name);
+// new file takes the permission bits of the old, or mode (less the umask)
+// when it is not -1; an old file without any write bit is refused, as
+// plat_create refuses it.
+File* plat_create_beside(const char* dos_path, char* temp_name, int mode = -1);
 int plat_rename(const char* from_dos_path, const char* to_dos_path);  // 0 on success
 
 // From here on, for a pass over an archive, the directories made or found
@@ -69,10 +71,6 @@ int plat_set_file_time(File* file, uint32_t dos_time);  // 0 on success
 int plat_set_exact_time(File* file, int64_t seconds, uint32_t nanoseconds);  // 0 on success
 // The same for a path itself (never what a link names), by its directory.
 int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanoseconds);
-// The instant of a local DOS date/time word; -1 when there is none.
-int64_t plat_instant_of(uint32_t dos_time);
-// Permission bits, less the process's umask.
-int plat_set_mode(File* file, uint16_t mode);  // 0 on success
 int plat_set_attributes(File* file, uint16_t attributes);  // 0 on success
 
 // Console.

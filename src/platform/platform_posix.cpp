@@ -148,13 +148,6 @@ void record_break(int signal_number) {
     }
 }
 
-// The process's file mode creation mask, read once.
-int creation_mask() {
-    static int mask = -1;
-    if (mask < 0) os_umask(mask = os_umask(0));
-    return mask;
-}
-
 // The store of the file-spec copies: at most kMaxFileSpecs of them, each
 // at most a path long.
 alignas(8) char spec_store[64 * kPathSize];
@@ -308,9 +301,9 @@ void plat_name_argument(char* text) {
         if (*text == '/') *text = '\\';
 }
 
-File* plat_create(const char* dos_path) {
+File* plat_create(const char* dos_path, int mode) {
     if (plat_find(dos_path) != 0 && (found_info.mode & 0222) == 0) return nullptr;
-    File* file = create_in_place(dos_path, O_TRUNC, 0666);
+    File* file = create_in_place(dos_path, O_TRUNC, mode < 0 ? 0666 : mode);
     if (file) file_set_buffer(file, output_buffer, sizeof output_buffer);
     return file;
 }
@@ -319,10 +312,14 @@ File* plat_open(const char* dos_path, const char* mode) {
     return file_open(host_path(dos_path), mode[1] == '+' ? O_RDWR : O_RDONLY, 0);
 }
 
-File* plat_create_beside(const char* dos_path, char* temp_name) {
+File* plat_create_beside(const char* dos_path, char* temp_name, int mode) {
     if (plat_find(dos_path) == 0 || (found_info.mode & 0222) == 0) return nullptr;
-    // A link replaced gives the new file no mode of its own.
-    int mode = S_ISLNK(found_info.mode) ? 0666 & ~creation_mask() : found_info.mode & 0777;
+    // Without a mode of its own the new file takes the old one's bits, as
+    // they are; a link's are no file's, so over a link it is made as a new
+    // file is.
+    int old_mode = found_info.mode & 0777;
+    bool keep = mode < 0 && !S_ISLNK(found_info.mode);
+    if (mode < 0) mode = 0666;
     // The same directory, so that the rename stays within one file system.
     static const char kTail[] = ".vododo-00";
     int dir_length = 0;
@@ -337,10 +334,10 @@ File* plat_create_beside(const char* dos_path, char* temp_name) {
         digits[1] = "0123456789abcdef"[attempt & 15];
         // O_EXCL: never an existing file, nor one that a link names. A name
         // that is taken is passed over; any other failure fails every name.
-        File* file = create_in_place(temp_name, O_EXCL, 0600);
+        File* file = create_in_place(temp_name, O_EXCL, keep ? 0600 : mode);
         if (!file) continue;
         file_set_buffer(file, output_buffer, sizeof output_buffer);
-        if (os_fchmod(file_handle(file), mode) == 0) return file;
+        if (!keep || os_fchmod(file_handle(file), old_mode) == 0) return file;
         file_close(file);
         plat_remove(temp_name);
         return nullptr;
@@ -407,13 +404,10 @@ int plat_remove(const char* dos_path) {
 
 // DOS date/time is local time, converted as mktime with DST left to the
 // rules converts it.
-int64_t plat_instant_of(uint32_t dos_time) {
-    return local_time_to_instant((dos_time >> 25) + 1980, (dos_time >> 21) & 0x0F, (dos_time >> 16) & 0x1F,
-                                 (dos_time >> 11) & 0x1F, (dos_time >> 5) & 0x3F, (dos_time & 0x1F) * 2);
-}
-
 int plat_set_file_time(File* file, uint32_t dos_time) {
-    int64_t t = plat_instant_of(dos_time);
+    int64_t t = local_time_to_instant((dos_time >> 25) + 1980, (dos_time >> 21) & 0x0F,
+                                      (dos_time >> 16) & 0x1F, (dos_time >> 11) & 0x1F,
+                                      (dos_time >> 5) & 0x3F, (dos_time & 0x1F) * 2);
     return t == -1 ? -1 : plat_set_exact_time(file, t, 0);
 }
 
@@ -426,10 +420,6 @@ int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanosecon
     const char* name;
     int dir = parent_handle(host_path(dos_path), &name);
     return dir == kNoDirectory || os_set_time_at(dir, name, seconds, nanoseconds) != 0 ? -1 : 0;
-}
-
-int plat_set_mode(File* file, uint16_t mode) {
-    return os_fchmod(file_handle(file), mode & ~creation_mask()) == 0 ? 0 : -1;
 }
 
 int plat_make_link(const char* dos_path, const char* target) {

@@ -103,6 +103,8 @@ TEST(Metadata, TreeComesBackWithModesLinksAndTheSameInstantsInAnotherZone) {
     for (const auto& l : links) ASSERT_EQ(symlink(l.second, (root + "/" + l.first).c_str()), 0);
     // Times last: each name made in a directory changes the directory's.
     for (const File& f : files) set_time(root + "/" + f.name, f.time);
+    const Stamp link_time = {1500000000, 42};
+    for (const auto& l : links) set_time(root + "/" + l.first, link_time);
     const Stamp dir_time = {1234567890, 987654321};
     for (const char* d : {"/empty/a/b", "/empty/a", "/empty", "/docs", "/bin"}) set_time(root + d, dir_time);
 
@@ -139,6 +141,8 @@ TEST(Metadata, TreeComesBackWithModesLinksAndTheSameInstantsInAnotherZone) {
         ASSERT_EQ(lstat((back + "/" + l.first).c_str(), &st), 0) << l.first;
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << l.first;
         EXPECT_EQ(link_text(back + "/" + l.first), l.second);
+        EXPECT_EQ(st.st_mtim.tv_sec, link_time.seconds) << l.first;
+        EXPECT_EQ(st.st_mtim.tv_nsec, link_time.nanoseconds) << l.first;
     }
     for (const char* d : {"/empty/a/b", "/empty/a", "/empty", "/docs", "/bin"}) {
         struct stat st;
@@ -264,6 +268,22 @@ TEST(Metadata, NothingIsWrittenThroughALinkAndEveryRefusalIsCounted) {
          },
          0, {"old"},
          [](const std::string& t) { EXPECT_EQ(link_text(t + "/old"), "new-target"); }},
+        {"an entry over an existing file takes the stored mode",
+         {[] {
+             Entry e = zof::make_stored_entry("tool", text("new\n"));
+             e.header.extended.push_back(meta(false, 0700));
+             return e;
+         }()},
+         [](const std::string& t, const std::string&) {
+             vtest::write_file(t + "/tool", text("old\n"));
+             ASSERT_EQ(chmod((t + "/tool").c_str(), 0666), 0);
+         },
+         0, {"tool"},
+         [](const std::string& t) {
+             struct stat st;
+             ASSERT_EQ(lstat((t + "/tool").c_str(), &st), 0);
+             EXPECT_EQ(st.st_mode & 07777, 0700u);
+         }},
         {"extensions not accepted leave plain files that name the target",
          {damaged("crc", [](Entry& e) { e.header.extended_crc_xor = 1; }),
           damaged("short", [](Entry& e) { e.header.extended[0].pop_back(); }),
@@ -274,6 +294,7 @@ TEST(Metadata, NothingIsWrittenThroughALinkAndEveryRefusalIsCounted) {
                  EXPECT_EQ(vtest::bytes_to_string(vtest::read_file(t + "/" + n)), "/etc") << n;
          }},
     };
+    Umask mask(022);
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         vtest::TempDir top;
@@ -287,8 +308,8 @@ TEST(Metadata, NothingIsWrittenThroughALinkAndEveryRefusalIsCounted) {
             if (data != outside_name) continue;
             e = link_entry(e.header.file_name, outside);
         }
-        std::string sfx = vtest::write_sfx(top / "hostile.run",
-                                           zof::build_archive(zof::make_main_header("HOSTILE.ZOF"), c.entries));
+        zof::Bytes archive = zof::build_archive(zof::make_main_header("HOSTILE.ZOF"), c.entries);
+        std::string sfx = vtest::write_sfx(top / "hostile.run", archive);
         vtest::Run run;
         run.args = {"-x", "-y"};
         run.cwd = target;
@@ -308,6 +329,33 @@ TEST(Metadata, NothingIsWrittenThroughALinkAndEveryRefusalIsCounted) {
         EXPECT_EQ(vtest::bytes_to_string(vtest::read_file(outside + "/victim")), "outside\n");
         c.check(target);
     }
+}
+
+// Past the bound of the pending list what is pending is made at once: every
+// link still comes, and one made early leads no later entry anywhere.
+TEST(Metadata, LinksBeyondThePendingBoundAreAllMadeAndNoneIsPassedThrough) {
+    vtest::TempDir top;
+    const std::string target = top / "target", outside = top / "outside";
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    // Targets of 500 bytes: some 2,000 records fill the list's megabyte.
+    const std::string far(500, 't');
+    std::vector<Entry> entries = {link_entry("a", outside)};
+    const int kLinks = 2500;
+    for (int i = 1; i < kLinks; i++) entries.push_back(link_entry("l" + std::to_string(i), far));
+    entries.push_back(file_entry("a\\victim"));
+    std::string sfx =
+        vtest::write_sfx(top / "many.run", zof::build_archive(zof::make_main_header("MANY.ZOF"), entries));
+    vtest::Run run;
+    run.args = {"-x", "-y"};
+    run.cwd = target;
+    vtest::Result r = vtest::run_sfx(sfx, run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Unsafe path, Skipped a\\victim\n"), std::string::npos);
+    EXPECT_EQ(vtest::lines(r.out).back(), errors_line(1));
+    EXPECT_EQ(names_in(outside), Strings{});
+    EXPECT_EQ(link_text(target + "/a"), outside);
+    for (int i = 1; i < kLinks; i++) ASSERT_EQ(link_text(target + "/l" + std::to_string(i)), far) << i;
 }
 
 }  // namespace
