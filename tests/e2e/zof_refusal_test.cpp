@@ -94,6 +94,12 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
          [](const std::string& in) { write(in + "/a.txt", "x"); },
          {"-x", "*"},
          "zof: nothing to pack\n"},
+        {"link whose target is longer than the module's paths",
+         [](const std::string& in) {
+             ASSERT_EQ(symlink(std::string(600, 'x').c_str(), (in + "/long").c_str()), 0);
+         },
+         {},
+         "zof: IN/./long: link target of 600 bytes is over the limit of 511\n"},
         {"dangling link followed",
          [](const std::string& in) { ASSERT_EQ(symlink("nowhere", (in + "/link").c_str()), 0); },
          {"-L"},
