@@ -76,6 +76,13 @@ constexpr int kMetaSize = 20;                // the fixed part a reader needs
 constexpr uint16_t kMetaFlagSymlink = 0x0001;  // the entry's data is a link's target
 constexpr uint32_t kMetaMaxNanoseconds = 999999999;
 constexpr uint16_t kMetaModeMask = 0777;     // the bits ever stored or applied
+constexpr uint8_t kExtKindSetup = 'S';       // data byte 2 after the main header
+constexpr int kSetupOffFlags = 4;            // 1 byte: flag bits below
+constexpr int kSetupOffArgumentCount = 5;    // 1 byte: 0..255 arguments
+constexpr int kSetupOffProgram = 6;          // the program's stored name, then its arguments
+constexpr int kSetupMinSize = 7;             // the fixed part and an empty program name
+constexpr int kSetupMaxSize = kExtMaxData;   // the most the module holds
+constexpr uint8_t kSetupFlagTemporary = 0x01;  // extract into a fresh temporary directory
 
 // Data path.
 constexpr uint32_t kWindowSize = 26624;      // copy chunk and sliding dictionary

@@ -6,6 +6,8 @@
 #include "run/console.h"
 #include "platform/stream.h"
 
+SetupProgram setup_program;
+static uint8_t setup_data[kSetupMaxSize];  // the texts setup_program points into
 File* archive_file;
 EntryHeader entry_header;
 bool secured;
@@ -49,6 +51,26 @@ static uint16_t get16(const uint8_t* p) { return p[0] | (uint16_t)(p[1] << 8); }
 static uint32_t get32(const uint8_t* p) { return get16(p) | (uint32_t)get16(p + 2) << 16; }
 
 static void seek_ahead(uint32_t count) { file_seek(archive_file, (int64_t)count, kFromHere); }
+
+// Format notes: a program name that is not empty, then argument_count texts,
+// each ending inside the data; anything behind them is passed over.
+static void accept_setup(uint16_t size) {
+    SetupProgram& s = setup_program;
+    memcpy(setup_data, extension_data, size);
+    int count = setup_data[kSetupOffArgumentCount];
+    int at = kSetupOffProgram;
+    if (setup_data[at] == 0) return;
+    for (int i = 0; i <= count; i++) {
+        s.argv[i] = (char*)setup_data + at;
+        while (at < size && setup_data[at] != 0) at++;
+        if (at++ == size) {
+            s.argv[0] = nullptr;
+            return;
+        }
+    }
+    s.argv[count + 1] = nullptr;
+    s.temporary = (setup_data[kSetupOffFlags] & kSetupFlagTemporary) != 0;
+}
 
 static void seek_to(uint32_t offset) { file_seek(archive_file, (int64_t)offset, kFromStart); }
 
@@ -169,14 +191,19 @@ int read_header(int main_flag) {
         secured = true;
         envelope_position = h.original_crc;
     }
-    // The first accepted 'M' extension after an entry header counts; every
-    // other extended header is passed over. The main header has no kind of
-    // its own yet.
+    // The first accepted extension of the kind that belongs to the header
+    // counts ('S' after the main header, 'M' after an entry header); every
+    // other extended header is passed over.
     h.has_metadata = false;
     for (uint16_t ext = read_word(); ext != 0; ext = read_word()) {
-        if (main_flag || h.has_metadata)
+        if (main_flag ? setup_program.argv[0] != nullptr : h.has_metadata)
             seek_ahead(ext + kExtendedCrcSize);
-        else if (read_extension(ext, kExtKindMetadata, kMetaSize))
+        else if (!read_extension(ext, main_flag ? kExtKindSetup : kExtKindMetadata,
+                                 main_flag ? kSetupMinSize : kMetaSize))
+            continue;
+        else if (main_flag)
+            accept_setup(ext);
+        else
             h.has_metadata = take_metadata(h);
     }
     if (!h.has_metadata) h.symlink = false;

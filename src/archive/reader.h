@@ -33,6 +33,17 @@ struct EntryHeader {
     uint32_t mtime_nanoseconds;
 };
 
+// An installer's setup program, from the project's extension behind the
+// main header: argv[0] is its stored name, then its arguments, then null.
+// argv[0] is null when the archive names none.
+constexpr int kMaxSetupArguments = 255;
+struct SetupProgram {
+    char* argv[kMaxSetupArguments + 2];
+    bool temporary;
+    bool seen;      // this pass met the entry of that name
+};
+
+extern SetupProgram setup_program;
 extern File* archive_file;
 extern EntryHeader entry_header;
 extern bool secured;

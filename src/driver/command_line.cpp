@@ -125,6 +125,7 @@ void add_file_spec(const char* spec) {
 
 void build_file_specs() {
     static char all_files[] = "*.*";
+    options.file_specs_given = spec_argument_count != 0;
     if (spec_argument_count == 0) spec_arguments[spec_argument_count++] = all_files;
     // The target directory keeps the case typed: on this host upper-casing it
     // would name another directory. Specs are upper-cased for matching.

@@ -1,5 +1,6 @@
 #include "driver/process.h"
 
+#include <string.h>
 
 #include "archive/reader.h"
 #include "run/console.h"
@@ -33,6 +34,17 @@ void process_archive(char command) {
     out_printf("Archive date      : %s\n", stamp);
     print_archive_comment(entry_header.comment);
 
+    // Only the default run starts an installer's setup program, and the
+    // recipient sees it before saying Yes.
+    SetupProgram& setup = setup_program;
+    if (command != 'E' || options.explicit_command || options.file_specs_given)
+        setup.argv[0] = nullptr;
+    if (setup.argv[0]) {
+        const char* format = "Setup program     : %s";
+        for (char** a = setup.argv; *a; a++, format = " %s") out_printf(format, shown_name(*a));
+        out_char('\n');
+    }
+
     if (command == 'E' && !options.explicit_command && !options.assume_yes) {
         out_printf("Continue extraction? ");
         if (!ask_yes_no()) end_run(1);
@@ -44,11 +56,18 @@ void process_archive(char command) {
         }
     }
 
+    // A typed target directory wins over the temporary one.
+    if (setup.argv[0] && setup.temporary && options.target_dir[0] == 0) {
+        options.target_dir = plat_make_temporary_directory();
+        if (!options.target_dir) fatal_error("Can't make a temporary directory");
+    }
+
     plat_remember_directories();
     plat_set_target_directory(options.target_dir);
     while (read_header(0)) {
         poll_console();
         bool selected = select_entry() != 0;
+        if (setup.argv[0] && strcmp(entry_header.file_name, setup.argv[0]) == 0) setup.seen = true;
         if (!selected) {
             skip_entry_data();
         } else if (command == 'E') {

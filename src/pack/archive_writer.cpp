@@ -134,6 +134,19 @@ Bytes metadata_extension(const EntryMetadata& m) {
     return b;
 }
 
+Bytes setup_extension(const SetupProgram& s) {
+    Bytes b = {kExtTagFirst, kExtTagSecond, kExtKindSetup, kExtVersion,
+               static_cast<uint8_t>(s.temporary ? kSetupFlagTemporary : 0),
+               static_cast<uint8_t>(s.arguments.size())};
+    auto text = [&b](const std::string& t) {
+        b.insert(b.end(), t.begin(), t.end());
+        b.push_back(0);
+    };
+    text(s.program);
+    for (const std::string& a : s.arguments) text(a);
+    return b;
+}
+
 HeaderFields make_main_header(const std::string& name, const std::string& comment,
                               uint32_t time) {
     HeaderFields h;

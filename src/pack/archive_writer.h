@@ -83,6 +83,16 @@ struct EntryMetadata {
 // HeaderFields::extended.
 Bytes metadata_extension(const EntryMetadata& m);
 
+// An installer's setup program as the project's extension carries it.
+struct SetupProgram {
+    std::string program;                 // stored name, backslashes between directories
+    std::vector<std::string> arguments;  // at most 255, none holding a zero byte
+    bool temporary = false;              // extract into a fresh temporary directory
+};
+// The data of its extended header ("VDS", version 1); append it to the main
+// header's HeaderFields::extended.
+Bytes setup_extension(const SetupProgram& s);
+
 // Main header fields for an archive called name.
 HeaderFields make_main_header(const std::string& name, const std::string& comment = "",
                               uint32_t dos_time = 0);

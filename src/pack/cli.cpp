@@ -29,6 +29,9 @@ enum OptionId {
     kPasswordFile,
     kSeed,
     kSeal,
+    kRun,
+    kRunArg,
+    kTemporary,
     kJobs,
     kVerbose,
     kQuiet,
@@ -61,6 +64,9 @@ const OptionSpec kOptions[] = {
     {kPasswordFile, 0, "password-file", true},
     {kSeed, 0, "seed", true},
     {kSeal, 0, "seal", true},
+    {kRun, 0, "run", true},
+    {kRunArg, 0, "run-arg", true},
+    {kTemporary, 0, "temporary", false},
     {kJobs, 'j', "jobs", true},
     {kVerbose, 'v', "verbose", false},
     {kQuiet, 'q', "quiet", false},
@@ -116,6 +122,16 @@ const char kHelp[] =
     "                            instead of at random (reproducible output)\n"
     "      --seal=TEXT           seal the file with the signature TEXT (at most 75\n"
     "                            bytes), checked by the module before it extracts\n"
+    "\n"
+    "Installer:\n"
+    "      --run=PROGRAM         after a complete extraction (a run of the file\n"
+    "                            without a command or file names), execute\n"
+    "                            PROGRAM, the stored name of a packed file with\n"
+    "                            execute permission, in the extraction directory\n"
+    "      --run-arg=ARG         give PROGRAM the argument ARG (repeatable, in\n"
+    "                            order; no shell: each ARG is passed as it is)\n"
+    "      --temporary           extract into a new temporary directory, removed\n"
+    "                            with everything in it after PROGRAM ends\n"
     "\n"
     "Messages:\n"
     "  -v, --verbose             list each entry as it is packed, with its mode or\n"
@@ -292,6 +308,14 @@ void Parser::apply(const OptionSpec& spec, const std::string& shown, const std::
             p.seal = true;
             p.seal_text = value;
             break;
+        case kRun:
+            if (value.empty())
+                usage("the program of --run is empty");
+            else
+                p.run = value;
+            break;
+        case kRunArg: p.run_args.push_back(value); break;
+        case kTemporary: p.temporary = true; break;
         case kVerbose: p.verbose = true; break;
         case kQuiet: p.quiet = true; break;
         case kHelpOption: want_help_ = true; break;
@@ -363,6 +387,11 @@ void Parser::run(const std::vector<std::string>& args) {
     }
     if (want_version_) {
         cl_.action = CommandLine::kVersion;
+        return;
+    }
+    if (cl_.pack.run.empty() && (!cl_.pack.run_args.empty() || cl_.pack.temporary)) {
+        usage(std::string("option '") +
+              (cl_.pack.temporary ? "--temporary" : "--run-arg") + "' needs --run");
         return;
     }
     size_t first_input = 0;

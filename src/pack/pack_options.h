@@ -27,6 +27,9 @@ struct PackOptions {
     uint64_t seed = 0;
     bool seal = false;
     std::string seal_text;
+    std::string run;                    // setup program: a stored name; empty: none
+    std::vector<std::string> run_args;  // its arguments, in order
+    bool temporary = false;             // it runs in a fresh temporary directory
     int jobs = 0;          // threads compressing; 0: one per processor
     bool verbose = false;  // one line per entry on standard output
     bool quiet = false;    // no warnings, no progress bar

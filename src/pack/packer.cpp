@@ -422,6 +422,8 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     HeaderFields main =
         make_main_header(base_of(options.output), stored_comment(options.comment), newest);
     check_header(main, "archive comment", diag);
+    SetupProgram setup;
+    if (plan_setup(planned, options, setup, diag)) main.extended.push_back(setup_extension(setup));
     if (diag.error_count() > 0) return 1;
     // An archive of no entries would replace OUTPUT with a file that
     // extracts nothing: the inputs were all the output itself or excluded.

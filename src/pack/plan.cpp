@@ -53,6 +53,38 @@ std::string stored_comment(const std::string& text) {
     return text + "\n";
 }
 
+bool plan_setup(const std::vector<PlannedEntry>& planned, const PackOptions& options,
+                SetupProgram& setup, Diagnostics& diag) {
+    if (options.run.empty()) return false;
+    const std::string& subject = options.run;
+    std::string key = key_of(options.run);
+    const PlannedEntry* found = nullptr;
+    for (const PlannedEntry& p : planned)
+        if (p.item.name == key) found = &p;
+    int errors = diag.error_count();
+    if (!found)
+        diag.error(subject, "--run names no file that is packed");
+    else if (found->item.is_directory)
+        diag.error(subject, "--run names a directory, not a program");
+    else if (!S_ISREG(found->item.mode))
+        diag.error(subject, "--run names no regular file");
+    else if (!(found->item.mode & S_IXUSR))
+        diag.error(subject, "--run names a file without execute permission (chmod +x it)");
+    if (options.run_args.size() > 255)
+        diag.error("--run-arg", "more than 255 arguments");
+    if (diag.error_count() != errors) return false;
+    setup.program = found->header.file_name;
+    setup.arguments = options.run_args;
+    setup.temporary = options.temporary;
+    size_t size = setup_extension(setup).size();
+    if (size > kSetupMaxSize) {
+        diag.error(subject, "program name and arguments take " + std::to_string(size) +
+                                " bytes, over the limit of " + std::to_string(kSetupMaxSize));
+        return false;
+    }
+    return true;
+}
+
 std::vector<PlannedEntry> plan_entries(std::vector<InputItem> items, const PackOptions& options,
                                        Diagnostics& diag) {
     std::map<std::string, std::string> comments;

@@ -26,6 +26,13 @@ struct PlannedEntry {
 std::vector<PlannedEntry> plan_entries(std::vector<InputItem> items, const PackOptions& options,
                                        Diagnostics& diag);
 
+// The installer's setup program of options.run: the packed file it names
+// must be a regular file with execute permission, and the extension must fit
+// what the module holds. Refusals go to diag; false when there is none to
+// store (no --run, or refused).
+bool plan_setup(const std::vector<PlannedEntry>& planned, const PackOptions& options,
+                SetupProgram& setup, Diagnostics& diag);
+
 // A comment as stored: with a closing line feed, since the module prints
 // comments as they are and the next line would run on behind one without it.
 std::string stored_comment(const std::string& text);

@@ -60,6 +60,20 @@ int os_sleep(const struct os_duration* span, struct os_duration* left);
 /* handler: a function, or 0 to take the default, or 1 to ignore. Installed
  * without SA_RESTART, so that a waiting read returns on a signal. */
 int os_signal(int signal_number, void (*handler)(int));
+/* Processes: fork returns 0 in the child; wait4's status is the kernel's
+ * wait status. */
+int os_fork(void);
+int os_execve(const char* path, char* const* argv, char* const* envp);
+int os_wait4(int pid, int* status);
+int os_kill(int pid, int signal_number);
+int os_fchdir(int fd);
+int os_getpid(void);
+/* Entries of an open directory: the kernel's dirent64 records. */
+long os_getdents64(int fd, void* buffer, unsigned long size);
+/* Removes an empty directory; a link is never followed. */
+int os_rmdirat(int dir, const char* path);
+/* The environment the program was started with. */
+char** os_environment(void);
 /* The value of an environment variable, or 0. */
 const char* os_getenv(const char* name);
 __attribute__((noreturn)) void os_exit(int status);

@@ -6,6 +6,7 @@
 #include "nolibc.h"
 
 #include <asm/termbits.h>
+#include <linux/fcntl.h>
 
 #include "platform/os.h"
 
@@ -138,6 +139,27 @@ int os_signal(int signal_number, void (*handler)(int)) {
     action.mask = 0;
     return (int)my_syscall4(__NR_rt_sigaction, signal_number, &action, 0, sizeof action.mask);
 }
+
+int os_fork(void) { return sys_fork(); }
+
+int os_execve(const char* path, char* const* argv, char* const* envp) {
+    return (int)my_syscall3(__NR_execve, path, argv, envp);
+}
+
+int os_wait4(int pid, int* status) { return (int)my_syscall4(__NR_wait4, pid, status, 0, 0); }
+int os_kill(int pid, int signal_number) { return sys_kill(pid, signal_number); }
+int os_fchdir(int fd) { return (int)my_syscall1(__NR_fchdir, fd); }
+int os_getpid(void) { return sys_getpid(); }
+
+long os_getdents64(int fd, void* buffer, unsigned long size) {
+    return my_syscall3(__NR_getdents64, fd, buffer, size);
+}
+
+int os_rmdirat(int dir, const char* path) {
+    return (int)my_syscall3(__NR_unlinkat, dir, path, AT_REMOVEDIR);
+}
+
+char** os_environment(void) { return environ; }
 
 const char* os_getenv(const char* name) { return _getenv(name, environ); }
 

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
+#include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static long result(long value) { return value < 0 ? -errno : value; }
@@ -131,6 +133,27 @@ int os_signal(int signal_number, void (*handler)(int)) {
     sigemptyset(&sa.sa_mask);
     return (int)result(sigaction(signal_number, &sa, NULL));
 }
+
+int os_fork(void) { return (int)result(fork()); }
+
+int os_execve(const char* path, char* const* argv, char* const* envp) {
+    return (int)result(execve(path, argv, envp));
+}
+
+int os_wait4(int pid, int* status) { return (int)result(waitpid(pid, status, 0)); }
+int os_kill(int pid, int signal_number) { return (int)result(kill(pid, signal_number)); }
+int os_fchdir(int fd) { return (int)result(fchdir(fd)); }
+int os_getpid(void) { return (int)getpid(); }
+
+long os_getdents64(int fd, void* buffer, unsigned long size) {
+    return result(getdents64(fd, buffer, size));
+}
+
+int os_rmdirat(int dir, const char* path) {
+    return (int)result(unlinkat(dir, path, AT_REMOVEDIR));
+}
+
+char** os_environment(void) { return environ; }
 
 const char* os_getenv(const char* name) { return getenv(name); }
 

@@ -86,6 +86,27 @@ void plat_install_break();
 void plat_ignore_break();
 int plat_break_pending();
 
+// Installers. A new private directory (mode 0700) under $TMPDIR, or /tmp
+// when that is unset: its DOS path, ending in a backslash, or null when none
+// could be made. The exit clean-up removes it with everything in it, never
+// following a link, and nothing outside it.
+char* plat_make_temporary_directory();
+void plat_remove_temporary_directory();
+// 0 when the stored name `name` reaches a regular file inside dos_dir (a
+// target directory, empty for the current one) through directories only: no
+// level and not the file itself a link. The program then found is the one
+// plat_run_program executes.
+int plat_find_program(const char* dos_dir, const char* name);
+// Executes the program found, with the working directory dos_dir, the
+// standard streams of this process and its environment with VODODO_ARCHIVE
+// set to archive_path; argv[1..] are its arguments, argv[0] is replaced by
+// the path it is started by. A break while it runs is passed on to it.
+// Returns its exit status (128 plus the signal number when a signal ended
+// it), or -1 when it could not be started: in this process when no child
+// could be made, in the child when the program could not be executed (the
+// caller reports it, and the child's end is the module's status).
+int plat_run_program(char** argv, const char* archive_path);
+
 // Process: the end of the run (the exit clean-up has run), and memory for
 // the copies of the file specs, which lives until the end.
 [[noreturn]] void plat_exit(int status);

@@ -15,6 +15,7 @@
 namespace {
 
 volatile int break_pending;
+volatile int running_child;  // the setup program while it runs, -1 while it starts, else 0
 int saved_stdout = -1;
 
 // DOS path to host path: backslashes become '/', a leading drive "X:" is
@@ -129,8 +130,17 @@ char output_buffer[1 << 17];
 // is put on the null device as well: a read in progress returns with EINTR,
 // a later one at once with the end of input, and the caller then finds the
 // break. The run ends at that point, so nothing more is wanted from the input.
-void record_break(int) {
-    break_pending = 1;
+// While the setup program runs, a break is its own: it is passed on, and
+// the run waits for the program's end as for any other. One that comes while
+// the program starts is kept until its process is known, and standard input,
+// which the program shares, is left alone.
+void record_break(int signal_number) {
+    if (running_child > 0) {
+        os_kill(running_child, signal_number);
+        return;
+    }
+    break_pending = signal_number;
+    if (running_child) return;
     int null_fd = os_open("/dev/null", O_RDONLY, 0);
     if (null_fd >= 0) {
         os_dup2(null_fd, 0);
@@ -143,7 +153,139 @@ void record_break(int) {
 alignas(8) char spec_store[64 * kPathSize];
 size_t spec_store_used;
 
+const int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The temporary directory of an installer, as a host path; empty when none.
+char temporary_dir[kPathSize];
+
+// Removes what the directory open as fd holds, levels deep at most: files
+// and links by unlinkat (a link is removed, never followed), directories
+// emptied through a handle opened without following a link, then removed.
+void remove_contents(int fd, int levels) {
+    alignas(8) char entries[1024];
+    long n;
+    while ((n = os_getdents64(fd, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < n;) {
+            // dirent64: inode 8, offset 8, record length 2, type 1, name.
+            const char* name = entries + at + 19;
+            uint16_t length;
+            memcpy(&length, entries + at + 16, 2);
+            at += length;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (os_unlinkat(fd, name) != -21 || levels == 0) continue;  // EISDIR: a directory
+            int sub = os_openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+            remove_contents(sub, levels - 1);
+            os_close(sub);
+            os_rmdirat(fd, name);
+        }
+    }
+}
+
+// The setup program found: its directory's handle and the path it is
+// started by from there.
+int program_dir = -1;
+char program_path[kPathSize + 2];
+
 }  // namespace
+
+char* plat_make_temporary_directory() {
+    static char dos_dest[kPathSize];
+    const char* base = os_getenv("TMPDIR");
+    if (!base || !base[0]) base = "/tmp";
+    size_t length = strlen(base);
+    if (length > kPathSize - 32) return nullptr;
+    memcpy(temporary_dir, base, length);
+    memcpy(temporary_dir + length, "/vododo-", 8);
+    char* digits = temporary_dir + length + 8;
+    // The process number and an attempt: mkdir fails on any name that is
+    // taken, a link included, and the next attempt takes another.
+    unsigned id = (unsigned)os_getpid() << 8;
+    for (int attempt = 0; attempt < 256; attempt++, id++) {
+        unsigned v = id;
+        for (int i = 7; i >= 0; i--, v >>= 4) digits[i] = "0123456789abcdef"[v & 15];
+        int r = os_mkdir(temporary_dir, 0700);
+        if (r == 0) {
+            length += 16;
+            memcpy(dos_dest, temporary_dir, length);
+            dos_dest[length] = '/';
+            plat_name_argument(dos_dest);
+            return dos_dest;
+        }
+        if (r != -17) break;  // EEXIST
+    }
+    temporary_dir[0] = 0;
+    return nullptr;
+}
+
+void plat_remove_temporary_directory() {
+    if (!temporary_dir[0]) return;
+    // A handle that failed reads as no entries.
+    int fd = os_openat(OS_CWD, temporary_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    remove_contents(fd, kLevels);
+    os_close(fd);
+    os_rmdirat(OS_CWD, temporary_dir);
+}
+
+int plat_find_program(const char* dos_dir, const char* name) {
+    const char* dir = host_path(dos_dir);
+    program_dir = os_openat(OS_CWD, dir[0] ? dir : ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (program_dir < 0) return -1;
+    program_path[0] = '.';
+    program_path[1] = '/';
+    strcpy(program_path + 2, host_path(name));
+    // Level by level from the directory, none of them followed as a link.
+    int fd = os_dup(program_dir);
+    for (char* start = program_path + 2; fd >= 0;) {
+        char* end = strchr(start, '/');
+        if (end) *end = 0;
+        int next = os_openat(fd, start, O_PATH | O_NOFOLLOW | O_CLOEXEC | (end ? O_DIRECTORY : 0), 0);
+        os_close(fd);
+        fd = next;
+        if (!end) break;
+        *end = '/';
+        start = end + 1;
+    }
+    os_file_info info;
+    int found = fd >= 0 && os_fstat(fd, &info) == 0 && S_ISREG(info.mode) ? 0 : -1;
+    if (fd >= 0) os_close(fd);
+    return found;
+}
+
+int plat_run_program(char** argv, const char* archive_path) {
+    static char archive_variable[kPathSize + 16];
+    memcpy(archive_variable, "VODODO_ARCHIVE=", 15);
+    strcpy(archive_variable + 15, archive_path);
+    // Any VODODO_ARCHIVE of an outer installer gives way to this one.
+    char** environment = os_environment();
+    int count = 0;
+    while (environment[count]) count++;
+    char** env = static_cast<char**>(__builtin_alloca((count + 2) * sizeof(char*)));
+    char** kept = env;
+    for (char** e = environment; *e; e++)
+        if (strncmp(*e, archive_variable, 15) != 0) *kept++ = *e;
+    kept[0] = archive_variable;
+    kept[1] = nullptr;
+    argv[0] = program_path;
+
+    // The program takes the break handlers at their defaults, as from a
+    // shell; SIGXFSZ, ignored here, is set back. A break between the fork and
+    // the child's number known is passed on right after.
+    running_child = -1;
+    int pid = os_fork();
+    if (pid == 0) {
+        os_signal(SIGXFSZ, nullptr);
+        if (os_fchdir(program_dir) == 0) os_execve(program_path, argv, env);
+        return -1;
+    }
+    running_child = pid > 0 ? pid : 0;
+    if (pid < 0) return -1;
+    if (break_pending) os_kill(pid, break_pending);
+    int status = 0;
+    while (os_wait4(pid, &status) == -4) {  // EINTR
+    }
+    running_child = 0;
+    return (status & 0x7F) ? 128 + (status & 0x7F) : (status >> 8) & 0xFF;
+}
 
 void plat_own_path(char* dest, int size, const char* argv0) {
     long n = os_readlink("/proc/self/exe", dest, size - 1);
@@ -355,8 +497,6 @@ void plat_delay_seconds(int seconds) {
     while (!break_pending && os_sleep(&left, &left) == -4) {  // EINTR
     }
 }
-
-static const int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // No SA_RESTART: a waiting read returns.
 void plat_install_break() {

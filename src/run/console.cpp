@@ -72,6 +72,7 @@ void exit_cleanup() {
         plat_remove(output_name);
         output_name[0] = 0;
     }
+    plat_remove_temporary_directory();
     if (options.quiet) plat_quiet_end();
 }
 

@@ -30,6 +30,7 @@ struct RunOptions {
     bool assume_yes;         // y
     const char* password;    // the characters after g, as typed
     char* target_dir;        // the argument itself; upper-cased at start-up
+    bool file_specs_given;   // the command line named files: no setup program runs
     char* file_specs[kMaxFileSpecs];
     int file_spec_count;
 };

@@ -168,6 +168,16 @@ std::vector<Seed> seeds() {
                                    meta(0640, false, 3, 3)};
         out.push_back({"metadata_damaged", archive("", {bad_crc, short_one, version})});
     }
+    {
+        // An installer: the setup program and its arguments behind the main
+        // header, after an extension of another kind and before a second one.
+        zof::HeaderFields main = zof::make_main_header("setup.zof", "installer");
+        main.extended.push_back(text_bytes("VDM\x01 not after an entry"));
+        main.extended.push_back(zof::setup_extension({"bin\\setup.sh", {"--prefix", "", "a b"}, true}));
+        main.extended.push_back(zof::setup_extension({"other", {}, false}));
+        out.push_back({"setup", zof::build_archive(main, {directory("bin"),
+                                                          stored("bin\\setup.sh", text_bytes("#!/bin/sh\n"))})});
+    }
     out.push_back({"unsafe", archive("", {stored("..\\up.txt", text_bytes("up\n")),
                                           stored("\\root.txt", text_bytes("root\n")),
                                           stored("C:dos.txt", text_bytes("drive\n")),
