@@ -22,10 +22,25 @@ struct Refusal {
     long file_size_limit = -1;
 };
 
-std::string replace_in(std::string text, const std::string& in) {
-    for (size_t at; (at = text.find("IN")) != std::string::npos;) text.replace(at, 2, in);
-    return text;
+// The words IN and OUT of a case's text replaced by the run's paths, in one
+// pass: a temporary path may itself hold either word.
+std::string expand(const std::string& text, const std::string& in, const std::string& out = "") {
+    std::string result;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, 2, "IN") == 0) {
+            result += in;
+            at += 2;
+        } else if (text.compare(at, 3, "OUT") == 0) {
+            result += out;
+            at += 3;
+        } else {
+            result += text[at++];
+        }
+    }
+    return result;
 }
+
+std::string replace_in(const std::string& text, const std::string& in) { return expand(text, in); }
 
 void write(const std::string& path, const std::string& text) {
     vtest::write_file(path, vtest::string_to_bytes(text));
@@ -175,9 +190,7 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
         run.file_size_limit = tc.file_size_limit;
         vtest::Result r = vtest::run_program(ZOF_PATH, run);
         EXPECT_EQ(r.status, 1);
-        std::string message = replace_in(tc.message, in);
-        for (size_t at; (at = message.find("OUT")) != std::string::npos;)
-            message.replace(at, 3, out_dir + "/out.exe");
+        std::string message = expand(tc.message, in, out_dir + "/out.exe");
         EXPECT_EQ(r.err, message);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(names_in(out_dir), Strings{});
