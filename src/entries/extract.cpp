@@ -60,52 +60,69 @@ static void report_cant_open(const char* target_path) {
     counters.error_count++;
 }
 
-// Links and directory times wait for the end of the pass: a link made early
-// could lead a later entry out of the target directory, and a directory's
-// time would change with each file written into it. Each record: its head,
-// the target path and the link's target (empty for a directory), each with
-// its zero byte. The list is bounded by kPendingSize bytes: over 1,000
-// records of the longest paths, some 15,000 of usual ones. A record that
-// does not fit first has all that is pending done at once. That is sound,
-// since no level below the target directory is ever followed when it is a
-// link: an early link leads no entry anywhere, it only makes a later one
-// over it an overwrite (and a directory's time may then change again).
+// Links and directory times and modes wait for the end of the pass: a link
+// made early could lead a later entry out of the target directory, a
+// directory's time would change with each file written into it, and a
+// read-only directory would refuse the files that belong in it. Each record:
+// its head, the target path and the link's target (empty for a directory),
+// each with its zero byte, then where the record begins, so that the list
+// can be read backwards too. The list is bounded by kPendingSize bytes: over
+// 1,000 records of the longest paths, some 15,000 of usual ones. A record
+// that does not fit first has all that is pending done at once. That is
+// sound, since no level below the target directory is ever followed when it
+// is a link: an early link leads no entry anywhere, it only makes a later
+// one over it an overwrite (and a directory's time may then change again,
+// and a directory made read-only early refuses later files into it).
 struct PendingHead {
     int64_t seconds;
     uint32_t nanoseconds;
+    int32_t mode;  // a directory's permission bits; -1 for a link
 };
 constexpr int kPendingSize = 1 << 20;
 static char pending[kPendingSize];
 static int pending_used;
 
-static void add_pending(const char* path, const char* target) {
+static void add_pending(const char* path, const char* target, int mode) {
     int path_size = (int)strlen(path) + 1, target_size = (int)strlen(target) + 1;
-    int size = (int)sizeof(PendingHead) + path_size + target_size;
+    int size = (int)sizeof(PendingHead) + path_size + target_size + (int)sizeof(int);
     if (pending_used + size > kPendingSize) finish_extraction();
-    PendingHead head = {entry_header.mtime_seconds, entry_header.mtime_nanoseconds};
+    PendingHead head = {entry_header.mtime_seconds, entry_header.mtime_nanoseconds, mode};
     char* at = pending + pending_used;
     memcpy(at, &head, sizeof head);
     memcpy(at + sizeof head, path, path_size);
     memcpy(at + sizeof head + path_size, target, target_size);
+    memcpy(at + size - sizeof(int), &pending_used, sizeof(int));
     pending_used += size;
 }
 
-// Links first, in archive order, each with its own time; directory times
-// last, since making a link changes its directory's time. A link that cannot
-// be made is reported and counted as a file that could not be created.
+// Links first, in archive order, each with its own time; a link that cannot
+// be made is reported and counted as a file that could not be created. Then
+// the directories, the last one first, so that each comes after the ones
+// inside it, which follow it in the archive: their times after the links,
+// since making a link changes its directory's time, and a mode that takes
+// away its owner's search permission only once nothing below it is left.
 void finish_extraction() {
-    for (int links = 1; links >= 0; links--) {
-        for (int at = 0; at < pending_used;) {
-            PendingHead head;
-            memcpy(&head, pending + at, sizeof head);
-            const char* path = pending + at + sizeof head;
-            const char* target = path + strlen(path) + 1;
-            if (links && *target && plat_make_link(path, target) != 0)
-                report_cant_open(path);
-            else if (links == !!*target)
-                plat_set_path_time(path, head.seconds, head.nanoseconds);
-            at = (int)(target + strlen(target) + 1 - pending);
+    for (int at = 0; at < pending_used;) {
+        PendingHead head;
+        memcpy(&head, pending + at, sizeof head);
+        const char* path = pending + at + sizeof head;
+        const char* target = path + strlen(path) + 1;
+        if (head.mode >= 0) {
+        } else if (plat_make_link(path, target) != 0) {
+            report_cant_open(path);
+        } else {
+            plat_set_path_time(path, head.seconds, head.nanoseconds, -1);
         }
+        at = (int)(target + strlen(target) + 1 + sizeof(int) - pending);
+    }
+    for (int end = pending_used; end > 0;) {
+        int at;
+        memcpy(&at, pending + end - sizeof(int), sizeof(int));
+        PendingHead head;
+        memcpy(&head, pending + at, sizeof head);
+        if (head.mode >= 0)
+            plat_set_path_time(pending + at + sizeof head, head.seconds, head.nanoseconds, head.mode);
+        end = at;
     }
     pending_used = 0;
 }
@@ -186,13 +203,13 @@ int extract_entry() {
         if (fits) window[length] = 0;
         if ((running_crc ^ 0xFFFFFFFF) != h.original_crc) {
         } else if (fits && (int32_t)strlen((const char*)window) == length) {
-            add_pending(target_path, (const char*)window);
+            add_pending(target_path, (const char*)window, -1);
         } else {
             report_cant_open(target_path);
         }
     } else if (h.entry_type == kTypeDirectory) {
-        // Only the extension's time: DOS never kept a directory's.
-        if (h.has_metadata) add_pending(target_path, "");
+        // Only the extension's time and mode: DOS never kept a directory's.
+        if (h.has_metadata) add_pending(target_path, "", h.mode);
     } else {
         // Time first, attributes second, through the open file; failures
         // are ignored. The extension's exact time wins over the DOS one;

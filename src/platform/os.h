@@ -51,6 +51,8 @@ int os_unlinkat(int dir, const char* path);
 int os_mkdirat(int dir, const char* path, int mode);
 int os_renameat(int from_dir, const char* from, int to_dir, const char* to);
 int os_fchmod(int fd, int mode);
+/* Sets the file-creation mask; returns the one before. */
+int os_umask(int mask);
 int os_dup(int fd);
 int os_dup2(int from, int to);
 /* The local-mode flags of a terminal (c_lflag); fails on anything else. */

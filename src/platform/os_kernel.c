@@ -102,6 +102,7 @@ int os_renameat(int from_dir, const char* from, int to_dir, const char* to) {
 }
 
 int os_fchmod(int fd, int mode) { return (int)my_syscall2(__NR_fchmod, fd, mode); }
+int os_umask(int mask) { return (int)my_syscall1(__NR_umask, mask); }
 
 int os_dup(int fd) { return sys_dup(fd); }
 int os_dup2(int from, int to) { return sys_dup2(from, to); }

@@ -89,6 +89,7 @@ int os_renameat(int from_dir, const char* from, int to_dir, const char* to) {
 }
 
 int os_fchmod(int fd, int mode) { return (int)result(fchmod(fd, (mode_t)mode)); }
+int os_umask(int mask) { return (int)umask((mode_t)mask); }
 
 int os_dup(int fd) { return (int)result(dup(fd)); }
 int os_dup2(int from, int to) { return (int)result(dup2(from, to)); }

@@ -69,8 +69,10 @@ int plat_remove(const char* dos_path);          // 0 on success
 int plat_set_file_time(File* file, uint32_t dos_time);  // 0 on success
 // Exact times: seconds since 1970 UTC and nanoseconds.
 int plat_set_exact_time(File* file, int64_t seconds, uint32_t nanoseconds);  // 0 on success
-// The same for a path itself (never what a link names), by its directory.
-int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanoseconds);
+// The same for a path itself (never what a link names), by its directory;
+// mode, unless -1, gives a directory there its permission bits (0777 at most)
+// less the umask.
+int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanoseconds, int mode);
 int plat_set_attributes(File* file, uint16_t attributes);  // 0 on success
 
 // Console.

@@ -416,10 +416,22 @@ int plat_set_exact_time(File* file, int64_t seconds, uint32_t nanoseconds) {
     return os_set_time_at(file_handle(file), nullptr, seconds, nanoseconds) == 0 ? 0 : -1;
 }
 
-int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanoseconds) {
+int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanoseconds, int mode) {
     const char* name;
     int dir = parent_handle(host_path(dos_path), &name);
-    return dir == kNoDirectory || os_set_time_at(dir, name, seconds, nanoseconds) != 0 ? -1 : 0;
+    if (dir == kNoDirectory) return -1;
+    int r = os_set_time_at(dir, name, seconds, nanoseconds);
+    if (mode >= 0) {
+        // The umask, read once: setting it is the only way to learn it. A
+        // mode is set through a handle, since a path could name a link, and
+        // never sets the setuid, setgid or sticky bits.
+        static int mask = -1;
+        if (mask < 0) os_umask(mask = os_umask(0));
+        int fd = os_openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        r |= fd < 0 || os_fchmod(fd, mode & 0777 & ~mask);
+        if (fd >= 0) os_close(fd);
+    }
+    return r ? -1 : 0;
 }
 
 int plat_make_link(const char* dos_path, const char* target) {

@@ -75,8 +75,13 @@ int run_status(const std::string& command) {
 TEST(Metadata, TreeComesBackWithModesLinksAndTheSameInstantsInAnotherZone) {
     vtest::TempDir src, work, out;
     const std::string root = src / "app";
-    for (const char* d : {"", "/bin", "/docs", "/empty", "/empty/a", "/empty/a/b"})
-        ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0) << d;
+    // Directories, deepest last; the read-only one keeps a file, which must
+    // be written before its mode is.
+    const std::pair<const char*, mode_t> dirs[] = {
+        {"", 0755},       {"/bin", 0755},   {"/docs", 0755},    {"/empty", 0755},   {"/empty/a", 0755},
+        {"/empty/a/b", 0755}, {"/private", 0700}, {"/shared", 0750}, {"/fixed", 0555},
+    };
+    for (const auto& d : dirs) ASSERT_EQ(mkdir((root + d.first).c_str(), 0755), 0) << d.first;
     struct File {
         const char* name;
         std::string data;
@@ -88,6 +93,8 @@ TEST(Metadata, TreeComesBackWithModesLinksAndTheSameInstantsInAnotherZone) {
         {"docs/private.txt", "mine\n", 0600, {-631152000, 999999999}},  // 1950
         {"docs/group.txt", "ours\n", 0640, {4354819200, 500}},          // 2108
         {"docs/read-only.txt", "fixed\n", 0444, {315532800, 0}},        // 1980-01-01 UTC
+        {"fixed/kept.txt", "kept\n", 0644, {1700000000, 0}},
+        {"private/key", "secret\n", 0600, {1700000000, 0}},
     };
     for (const File& f : files) {
         std::string path = root + "/" + f.name;
@@ -101,12 +108,14 @@ TEST(Metadata, TreeComesBackWithModesLinksAndTheSameInstantsInAnotherZone) {
         {"system", "/etc"},           // absolute
     };
     for (const auto& l : links) ASSERT_EQ(symlink(l.second, (root + "/" + l.first).c_str()), 0);
+    for (const auto& d : dirs) ASSERT_EQ(chmod((root + d.first).c_str(), d.second), 0) << d.first;
     // Times last: each name made in a directory changes the directory's.
     for (const File& f : files) set_time(root + "/" + f.name, f.time);
     const Stamp link_time = {1500000000, 42};
     for (const auto& l : links) set_time(root + "/" + l.first, link_time);
     const Stamp dir_time = {1234567890, 987654321};
-    for (const char* d : {"/empty/a/b", "/empty/a", "/empty", "/docs", "/bin"}) set_time(root + d, dir_time);
+    for (const auto& d : dirs)
+        if (d.first[0]) set_time(root + d.first, dir_time);
 
     std::string sfx = work / "app.run";
     {
@@ -144,12 +153,16 @@ TEST(Metadata, TreeComesBackWithModesLinksAndTheSameInstantsInAnotherZone) {
         EXPECT_EQ(st.st_mtim.tv_sec, link_time.seconds) << l.first;
         EXPECT_EQ(st.st_mtim.tv_nsec, link_time.nanoseconds) << l.first;
     }
-    for (const char* d : {"/empty/a/b", "/empty/a", "/empty", "/docs", "/bin"}) {
+    // Directories get their modes less the umask, after their contents.
+    for (const auto& d : dirs) {
+        SCOPED_TRACE(d.first);
         struct stat st;
-        ASSERT_EQ(lstat((back + d).c_str(), &st), 0) << d;
-        EXPECT_TRUE(S_ISDIR(st.st_mode)) << d;
-        EXPECT_EQ(st.st_mtim.tv_sec, dir_time.seconds) << d;
-        EXPECT_EQ(st.st_mtim.tv_nsec, dir_time.nanoseconds) << d;
+        ASSERT_EQ(lstat((back + d.first).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, d.second & ~027u);
+        if (!d.first[0]) continue;
+        EXPECT_EQ(st.st_mtim.tv_sec, dir_time.seconds);
+        EXPECT_EQ(st.st_mtim.tv_nsec, dir_time.nanoseconds);
     }
     // The programs run where they came back, through the link as well.
     EXPECT_EQ(run_status("'" + back + "/bin/run.sh'"), 7);
