@@ -59,9 +59,19 @@ int os_dup2(int from, int to);
 int os_terminal_flags(int fd, unsigned int* local_flags);
 /* Waits; an interrupting signal ends it early with the time left in *left. */
 int os_sleep(const struct os_duration* span, struct os_duration* left);
+/* The head of the kernel's record of a signal, as a handler gets it: code
+ * is 0 or below when a process sent the signal (kill, sigqueue, tkill),
+ * 0x80 when the kernel did (a terminal's break character). */
+struct os_signal_info {
+    int number;
+    int error;
+    int code;
+};
 /* handler: a function, or 0 to take the default, or 1 to ignore. Installed
- * without SA_RESTART, so that a waiting read returns on a signal. */
-int os_signal(int signal_number, void (*handler)(int));
+ * without SA_RESTART, so that a waiting read returns on a signal. It runs
+ * with every signal blocked: handlers never nest, and signals pending
+ * together are handled one after the other, the lowest number first. */
+int os_signal(int signal_number, void (*handler)(int, const struct os_signal_info*));
 /* Processes: fork returns 0 in the child; wait4's status is the kernel's
  * wait status. */
 int os_fork(void);

@@ -124,20 +124,22 @@ int os_sleep(const struct os_duration* span, struct os_duration* left) {
     return r;
 }
 
-/* The kernel's own record of a signal action. */
+/* The kernel's own record of a signal action. With SA_SIGINFO (in
+ * os_signal_flags) the handler gets the signal's record as its second
+ * argument, and the third, the saved context, is left unread. */
 struct kernel_sigaction {
-    void (*handler)(int);
+    void (*handler)(int, const struct os_signal_info*);
     unsigned long flags;
     void (*restorer)(void);
     unsigned long mask;
 };
 
-int os_signal(int signal_number, void (*handler)(int)) {
+int os_signal(int signal_number, void (*handler)(int, const struct os_signal_info*)) {
     struct kernel_sigaction action;
     action.handler = handler;
     action.flags = os_signal_flags;
     action.restorer = os_signal_return;
-    action.mask = 0;
+    action.mask = ~0UL;
     return (int)my_syscall4(__NR_rt_sigaction, signal_number, &action, 0, sizeof action.mask);
 }
 

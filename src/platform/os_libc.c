@@ -111,27 +111,30 @@ int os_sleep(const struct os_duration* span, struct os_duration* left) {
 
 /* The handlers above this interface never see errno; the library's calls
  * they make may change it, so it is kept around them here. */
-static void (*handlers[65])(int);
+static void (*handlers[65])(int, const struct os_signal_info*);
 
-static void keep_errno(int signal_number) {
+static void keep_errno(int signal_number, siginfo_t* info, void* context) {
+    (void)context;
     int saved = errno;
-    handlers[signal_number](signal_number);
+    struct os_signal_info head = {info->si_signo, info->si_errno, info->si_code};
+    handlers[signal_number](signal_number, &head);
     errno = saved;
 }
 
-int os_signal(int signal_number, void (*handler)(int)) {
+int os_signal(int signal_number, void (*handler)(int, const struct os_signal_info*)) {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     if (signal_number <= 0 || signal_number > 64) return -EINVAL;
-    if (handler == (void (*)(int))1) {
+    if (handler == (void (*)(int, const struct os_signal_info*))1) {
         sa.sa_handler = SIG_IGN;
     } else if (handler) {
         handlers[signal_number] = handler;
-        sa.sa_handler = keep_errno;
+        sa.sa_sigaction = keep_errno;
+        sa.sa_flags = SA_SIGINFO;
     } else {
         sa.sa_handler = SIG_DFL;
     }
-    sigemptyset(&sa.sa_mask);
+    sigfillset(&sa.sa_mask);
     return (int)result(sigaction(signal_number, &sa, NULL));
 }
 

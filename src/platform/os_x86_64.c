@@ -2,8 +2,9 @@
  * signal handler, and the block copies that the rest of the module and the
  * compiler call (the string instructions move a block at memory speed). */
 
-/* SA_RESTORER: x86-64 handlers return through the program's own stub. */
-const unsigned long os_signal_flags = 0x04000000;
+/* SA_RESTORER: x86-64 handlers return through the program's own stub;
+ * SA_SIGINFO: they are told who sent the signal. */
+const unsigned long os_signal_flags = 0x04000004;
 
 __asm__(".section .text.os_signal_return,\"ax\",@progbits\n"
         ".global os_signal_return\n"

@@ -130,13 +130,16 @@ char output_buffer[1 << 17];
 // is put on the null device as well: a read in progress returns with EINTR,
 // a later one at once with the end of input, and the caller then finds the
 // break. The run ends at that point, so nothing more is wanted from the input.
-// While the setup program runs, a break is its own: it is passed on, and
-// the run waits for the program's end as for any other. One that comes while
-// the program starts is kept until its process is known, and standard input,
-// which the program shares, is left alone.
-void record_break(int signal_number) {
+// While the setup program runs, a break is its own, and the run waits for
+// the program's end as for any other. One typed at the terminal reaches the
+// whole foreground process group, the program with it, so only one that a
+// process sent to this one alone is passed on: passing on the terminal's
+// too would give the program two. One that comes while the program starts
+// is kept until its process is known, and standard input, which the program
+// shares, is left alone.
+void record_break(int signal_number, const os_signal_info* info) {
     if (running_child > 0) {
-        os_kill(running_child, signal_number);
+        if (info->code <= 0) os_kill(running_child, signal_number);
         return;
     }
     break_pending = signal_number;
@@ -154,6 +157,7 @@ alignas(8) char spec_store[64 * kPathSize];
 size_t spec_store_used;
 
 const int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+using SignalHandler = void (*)(int, const os_signal_info*);
 
 // The temporary directory of an installer, as a host path; empty when none.
 char temporary_dir[kPathSize];
@@ -515,11 +519,11 @@ void plat_install_break() {
     for (int s : kBreakSignals) os_signal(s, record_break);
     // Past the file size limit a write then fails as on a full disk, and the
     // partial file is removed, instead of the signal ending the run at once.
-    os_signal(SIGXFSZ, reinterpret_cast<void (*)(int)>(1));
+    os_signal(SIGXFSZ, reinterpret_cast<SignalHandler>(1));
 }
 
 void plat_ignore_break() {
-    for (int s : kBreakSignals) os_signal(s, reinterpret_cast<void (*)(int)>(1));
+    for (int s : kBreakSignals) os_signal(s, reinterpret_cast<SignalHandler>(1));
 }
 
 int plat_break_pending() { return break_pending; }

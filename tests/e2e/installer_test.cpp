@@ -42,13 +42,23 @@ bool exists(const std::string& path) {
 
 void make_dir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
 
+// Counts the breaks it takes, a line each; a SIGTERM ends it with status 3
+// after the count. It waits on its standard input, which never ends.
+const char kCountingScript[] =
+    "#!/bin/sh\n"
+    "n=0\n"
+    "trap 'n=$((n+1)); echo \"break $n\"' INT\n"
+    "trap 'echo \"breaks $n\"; exit 3' TERM\n"
+    "echo 'setup waits'\n"
+    "while :; do read line; done\n";
+
 // Packs setup.sh (executable) and docs/readme.txt into dir/setup.run, with
 // the setup program's options.
-std::string make_installer(const TempDir& dir, const Strings& options) {
+std::string make_installer(const TempDir& dir, const Strings& options, const char* script = kSetupScript) {
     std::string src = dir / "src";
     mkdir(src.c_str(), 0755);
     mkdir((src + "/docs").c_str(), 0755);
-    vtest::write_file(src + "/setup.sh", vtest::string_to_bytes(kSetupScript), true);
+    vtest::write_file(src + "/setup.sh", vtest::string_to_bytes(script), true);
     vtest::write_file(src + "/docs/readme.txt", vtest::string_to_bytes("read me\n"));
     Strings args = options;
     for (const char* a : {"-q", "-f", "-C"}) args.push_back(a);
@@ -186,6 +196,15 @@ TEST(Installer, TemporaryDirectoryMadeByTheRunIsPrivate) {
     EXPECT_EQ(vtest::tree(dir / "tmp"), Strings{});
 }
 
+// The default run with -y; its standard input stays open, so that a setup
+// program reading it waits.
+vtest::Run waiting_run() {
+    vtest::Run run;
+    run.args = {"-y"};
+    run.keep_input_open = true;
+    return run;
+}
+
 TEST(Installer, BreakDuringTheProgramIsPassedOnAndTheDirectoryRemoved) {
     for (int sig : {SIGINT, SIGTERM}) {
         TempDir dir;
@@ -194,9 +213,7 @@ TEST(Installer, BreakDuringTheProgramIsPassedOnAndTheDirectoryRemoved) {
         std::string sfx = make_installer(dir, o);
         make_dir(dir / "tmp");
         TmpdirSet env(real(dir / "tmp").c_str());
-        vtest::Run run;
-        run.args = {"-y"};
-        run.keep_input_open = true;
+        vtest::Run run = waiting_run();
         run.signal = sig;
         run.signal_after = "setup waits\n";
         Result r = vtest::run_sfx(sfx, run);
@@ -205,6 +222,45 @@ TEST(Installer, BreakDuringTheProgramIsPassedOnAndTheDirectoryRemoved) {
         EXPECT_TRUE(exists(dir / "marker")) << strsignal(sig);
         EXPECT_EQ(r.out.find("Break signaled!"), std::string::npos) << r.out;
         EXPECT_EQ(vtest::tree(dir / "tmp"), Strings{}) << strsignal(sig);
+    }
+}
+
+// A break that the module alone is sent is passed on; one typed at its
+// terminal reaches the program from there already, and nothing more is
+// passed on. For the terminal the module is held stopped until the program
+// has taken its break, so that one passed on after it would be counted on
+// its own. A SIGTERM to the module alone then ends the program with the
+// count, and the module its run with the program's status.
+TEST(Installer, ProgramTrappingABreakGetsItOnce) {
+    using Control = vtest::RunControl;
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "typed at the terminal" : "sent to the module");
+        TempDir dir;
+        std::string sfx = make_installer(dir, {"--run", "setup.sh", "--temporary"}, kCountingScript);
+        make_dir(dir / "tmp");
+        TmpdirSet env(real(dir / "tmp").c_str());
+        vtest::Run run = waiting_run();
+        run.own_terminal = terminal;
+        if (terminal) {
+            run.on_output = {{"setup waits\n",
+                              [](const Control& c) {
+                                  c.stop();
+                                  c.type("\x03");
+                              }},
+                             {"break 1\n", [](const Control& c) {
+                                  c.resume();
+                                  kill(c.pid, SIGTERM);
+                              }}};
+        } else {
+            run.on_output = {{"setup waits\n", [](const Control& c) { kill(c.pid, SIGINT); }},
+                             {"break 1\n", [](const Control& c) { kill(c.pid, SIGTERM); }}};
+        }
+        Result r = vtest::run_sfx(sfx, run);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_TRUE(ends_with(r.out, "Running setup.sh\nsetup waits\nbreak 1\nbreaks 1\n")) << r.out;
+        EXPECT_EQ(r.out.find("Break signaled!"), std::string::npos) << r.out;
+        EXPECT_EQ(vtest::tree(dir / "tmp"), Strings{});
     }
 }
 

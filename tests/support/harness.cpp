@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -149,8 +150,23 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
     Result result;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) abort();
+    RunControl control;
+    const char* terminal_name = nullptr;
+    if (run.own_terminal) {
+        control.terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (control.terminal < 0 || grantpt(control.terminal) || unlockpt(control.terminal)) abort();
+        terminal_name = ptsname(control.terminal);
+        if (!terminal_name) abort();
+    }
     pid_t pid = fork();
     if (pid == 0) {
+        // A session leader's terminal becomes its controlling terminal, and
+        // its process group the terminal's foreground group.
+        if (terminal_name) {
+            int fd = setsid() < 0 ? -1 : open(terminal_name, O_RDWR);
+            if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) _exit(125);
+            close(fd);
+        }
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
@@ -188,7 +204,9 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
     // A run to be signalled reads its output through the smallest pipe, a
     // little at a time: when signal_after shows up, the module cannot be more
     // than a page of output ahead, so the signal lands where the test means.
-    bool slow_reader = run.signal && !run.signal_after.empty();
+    bool slow_reader = (run.signal && !run.signal_after.empty()) || !run.on_output.empty();
+    control.pid = pid;
+    size_t next_action = 0;
     if (slow_reader) fcntl(out_pipe[0], F_SETPIPE_SZ, 4096);
     // Standard input: write what there is, then end it.
     signal(SIGPIPE, SIG_IGN);
@@ -222,7 +240,8 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
         for (int i = 0; i < 2; i++) {
             if (fds[i].revents & (POLLIN | POLLHUP)) {
                 char buf[65536];
-                size_t want = slow_reader && !signalled ? 256 : sizeof buf;
+                bool waiting = !signalled || next_action < run.on_output.size();
+                size_t want = slow_reader && waiting ? 256 : sizeof buf;
                 ssize_t got = read(fds[i].fd, buf, want);
                 if (got <= 0) {
                     fds[i].fd = -1;
@@ -244,6 +263,9 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
             kill(pid, run.signal);
             signalled = true;
         }
+        while (next_action < run.on_output.size() &&
+               result.out.find(run.on_output[next_action].first) != std::string::npos)
+            run.on_output[next_action++].second(control);
         if (out_pipe[0] < 0 && err_pipe[0] < 0) break;
     }
     if (in_fd >= 0) close(in_fd);
@@ -252,6 +274,7 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
     if (err_pipe[0] >= 0) close(err_pipe[0]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
+    if (control.terminal >= 0) close(control.terminal);
     if (WIFEXITED(wstatus)) {
         result.status = WEXITSTATUS(wstatus);
     } else if (WIFSIGNALED(wstatus)) {
@@ -261,6 +284,20 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
 }
 
 }  // namespace
+
+void RunControl::stop() const {
+    kill(pid, SIGSTOP);
+    // Stopped, or ended already: left to be collected at the end.
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+void RunControl::resume() const { kill(pid, SIGCONT); }
+
+void RunControl::type(const std::string& keys) const {
+    if (write(terminal, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) abort();
+}
 
 Result run_sfx(const std::string& sfx_path, const Run& run) {
     std::vector<std::string> argv;

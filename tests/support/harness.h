@@ -1,8 +1,12 @@
 // Shared test support: self-extracting files built with the packer's writer,
 // malformed variants of them, and runs of the real module.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pack/archive_writer.h"
@@ -64,6 +68,16 @@ Bytes insert(Bytes file, size_t offset, const Bytes& bytes);
 Bytes decoy_mark(Bytes file, size_t offset, uint16_t size_word = 0xFFFF);
 }  // namespace damage
 
+// A run in progress, as the actions of Run::on_output see it.
+struct RunControl {
+    pid_t pid = -1;
+    int terminal = -1;  // the master side of the run's terminal (own_terminal)
+
+    void stop() const;    // SIGSTOP to the module; returns once it has stopped
+    void resume() const;  // SIGCONT
+    void type(const std::string& keys) const;  // on the terminal, as typed there
+};
+
 struct Run {
     std::vector<std::string> args;
     std::string input;            // standard input, always given (empty: end of input)
@@ -73,6 +87,13 @@ struct Run {
     int timeout_seconds = 120;
     std::string signal_after;     // send `signal` once the output holds this text
     int signal = 0;
+    // Actions, each taken once the output holds its text and the actions
+    // before it are taken.
+    std::vector<std::pair<std::string, std::function<void(const RunControl&)>>> on_output;
+    // The module starts a session of its own with a pseudo-terminal as its
+    // controlling terminal (its standard streams stay the pipes): what is
+    // typed there reaches its whole foreground process group from the kernel.
+    bool own_terminal = false;
 };
 
 struct Result {
