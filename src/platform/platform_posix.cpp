@@ -16,6 +16,7 @@ namespace {
 
 volatile int break_pending;
 volatile int running_child;  // the setup program while it runs, -1 while it starts, else 0
+volatile int module_pid;     // this process, set as the setup program starts
 int saved_stdout = -1;
 
 // DOS path to host path: backslashes become '/', a leading drive "X:" is
@@ -136,8 +137,15 @@ char output_buffer[1 << 17];
 // process sent to this one alone is passed on: passing on the terminal's
 // too would give the program two. One that comes while the program starts
 // is kept until its process is known, and standard input, which the program
-// shares, is left alone.
+// shares, is left alone. One that the program's process takes before its
+// exec, which would drop this handler, takes its default course there, as
+// it would in the program: sent again, it waits until the handler returns.
 void record_break(int signal_number, const os_signal_info* info) {
+    if (running_child < 0 && os_getpid() != module_pid) {
+        os_signal(signal_number, nullptr);
+        os_kill(os_getpid(), signal_number);
+        return;
+    }
     if (running_child > 0) {
         if (info->code <= 0) os_kill(running_child, signal_number);
         return;
@@ -274,6 +282,7 @@ int plat_run_program(char** argv, const char* archive_path) {
     // The program takes the break handlers at their defaults, as from a
     // shell; SIGXFSZ, ignored here, is set back. A break between the fork and
     // the child's number known is passed on right after.
+    module_pid = os_getpid();
     running_child = -1;
     int pid = os_fork();
     if (pid == 0) {
