@@ -148,16 +148,20 @@ std::string absolute(const std::string& path) {
 
 Result run_argv(std::vector<std::string> argv, const Run& run) {
     Result result;
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) abort();
     RunControl control;
     const char* terminal_name = nullptr;
     if (run.own_terminal) {
         control.terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (control.terminal < 0 || grantpt(control.terminal) || unlockpt(control.terminal)) abort();
-        terminal_name = ptsname(control.terminal);
-        if (!terminal_name) abort();
+        if (control.terminal >= 0 && grantpt(control.terminal) == 0 && unlockpt(control.terminal) == 0)
+            terminal_name = ptsname(control.terminal);
+        if (!terminal_name) {
+            ADD_FAILURE() << "no pseudo-terminal for the run: " << strerror(errno);
+            if (control.terminal >= 0) close(control.terminal);
+            return result;
+        }
     }
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) abort();
     pid_t pid = fork();
     if (pid == 0) {
         // A session leader's terminal becomes its controlling terminal, and
