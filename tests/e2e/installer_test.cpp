@@ -1,5 +1,6 @@
 // Installers: a self-extracting file that zof made with --run executes its
 // setup program after a default run without an error, and at no other time.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -235,6 +236,11 @@ TEST(Installer, ProgramTrappingABreakGetsItOnce) {
     using Control = vtest::RunControl;
     for (bool terminal : {false, true}) {
         SCOPED_TRACE(terminal ? "typed at the terminal" : "sent to the module");
+        if (terminal) {
+            int probe = posix_openpt(O_RDWR | O_NOCTTY);
+            if (probe < 0) GTEST_SKIP() << "no pseudo-terminal here (/dev/ptmx): the terminal case is not run";
+            close(probe);
+        }
         TempDir dir;
         std::string sfx = make_installer(dir, {"--run", "setup.sh", "--temporary"}, kCountingScript);
         make_dir(dir / "tmp");
