@@ -183,6 +183,12 @@ private:
 // yet written, may hold this much memory between them (one larger file is
 // still taken alone).
 constexpr uint64_t kJobBudget = 240u << 20;
+// Entries made and waiting for their turn to be written, behind a file still
+// being compressed, keep at most this many bytes and are at most this many:
+// enough to keep the other threads busy through a large binary, and not a
+// copy of the whole output.
+constexpr uint64_t kWaitingBudget = 32u << 20;
+constexpr size_t kWaitingEntries = 4096;
 // Files stored are only read and written: this much read ahead keeps the
 // output busy (half of it leaves a tree of small files a fifth slower).
 constexpr uint64_t kStoringBudget = 128u << 20;
@@ -207,19 +213,21 @@ struct MadeEntry {
 // applied by the caller. Its bytes are counted in `done` as they are finished.
 MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& done) {
     MadeEntry made;
+    const std::string name = stored_name(p.item.name);
+    const uint32_t time = p.modified_time;
     if (p.item.is_directory) {
-        made.entry = make_directory_entry(p.header.file_name, p.header.modified_time);
+        made.entry = make_directory_entry(name, time);
         return made;
     }
     if (p.item.is_link) {
         const std::string& t = p.item.link_target;
-        made.entry = make_stored_entry(p.header.file_name, Bytes(t.begin(), t.end()), p.header.modified_time);
+        made.entry = make_stored_entry(name, Bytes(t.begin(), t.end()), time);
         done += t.size();
         return made;
     }
     if (method == kMethodStored && p.item.size > kCopyChunk) {
         // The CRC is found as the data is copied.
-        made.entry = make_stored_entry(p.header.file_name, Bytes(), p.header.modified_time);
+        made.entry = make_stored_entry(name, Bytes(), time);
         made.entry.header.compressed_size = made.entry.header.original_size =
             static_cast<uint32_t>(p.item.size);
         made.copied = true;
@@ -232,15 +240,17 @@ MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& d
         return made;
     }
     if (method == kMethodStored) {
-        made.entry = make_stored_entry(p.header.file_name, data, p.header.modified_time);
+        made.entry = make_stored_entry(name, data, time);
         done += data.size();
     } else {
-        made.entry = make_file_entry(p.header.file_name, data, method, p.header.modified_time, done);
+        made.entry = make_file_entry(name, data, method, time, done);
         // A large file that did not shrink waits for its turn without its bytes.
         if (made.entry.header.method == kMethodStored && data.size() > kCopyChunk) {
             Bytes().swap(made.entry.data);
             made.copied = true;
         }
+        // The compressor's output grows in steps; what waits keeps its size only.
+        made.entry.data.shrink_to_fit();
     }
     return made;
 }
@@ -251,6 +261,11 @@ uint64_t making_cost(const PlannedEntry& p, int method) {
     if (method != kMethodStored)
         return p.item.size * kCompressingCost + (p.item.size > kCopyChunk ? kCompressingMatches : 0);
     return p.item.size > kCopyChunk ? 0 : p.item.size;
+}
+
+// What a made entry holds while it waits to be written.
+uint64_t held_by(const MadeEntry& made) {
+    return sizeof(MadeEntry) + made.entry.data.capacity() + made.entry.header.file_name.capacity();
 }
 
 // Copies a stored entry's data from its file into the output behind its
@@ -415,7 +430,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     uint32_t newest = kDosTimeMin;
     uint64_t total = 0;
     for (const PlannedEntry& p : planned) {
-        if (p.header.modified_time > newest) newest = p.header.modified_time;
+        if (p.modified_time > newest) newest = p.modified_time;
         total += p.item.size;
     }
     if (options.comment.find('\0') != std::string::npos) diag.error("comment", "holds a zero byte");
@@ -450,11 +465,14 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         Diagnostics& diag;
         ~Unhook() { diag.before_message(nullptr); }
     } unhook{diag};
+    JobLimits limits;
+    limits.budget = options.method == kMethodStored ? kStoringBudget : kJobBudget;
+    limits.waiting = options.method == kMethodStored ? kStoringBudget : kWaitingBudget;
+    limits.ahead = kWaitingEntries;
     OrderedJobs<MadeEntry> jobs(
         planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
-        options.method == kMethodStored ? kStoringBudget : kJobBudget, [&](size_t i) { return make_entry(planned[i], options.method, progress.done()); },
-        [&](size_t i) { return making_cost(planned[i], options.method); },
-        [](const MadeEntry& made) { return uint64_t{made.entry.data.capacity()}; });
+        limits, [&](size_t i) { return make_entry(planned[i], options.method, progress.done()); },
+        [&](size_t i) { return making_cost(planned[i], options.method); }, held_by);
     for (size_t i = 0; i < planned.size(); i++) {
         const PlannedEntry& p = planned[i];
         MadeEntry made = jobs.take(i);
@@ -464,10 +482,11 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         }
         Entry& entry = made.entry;
         HeaderFields& h = entry.header;
-        h.entry_type = p.header.entry_type;
-        h.file_attributes = p.header.file_attributes;
-        h.comment = p.header.comment;
-        h.extended = p.header.extended;
+        HeaderFields planned_fields = planned_header(p);
+        h.entry_type = planned_fields.entry_type;
+        h.file_attributes = planned_fields.file_attributes;
+        h.comment = std::move(planned_fields.comment);
+        h.extended = std::move(planned_fields.extended);
         if (!options.password.empty()) {
             h.entry_flags |= kFlagGarbled;
             h.garble_modifier = modifiers.next();

@@ -150,8 +150,6 @@ void Walker::add(const std::string& source, const std::string& name, const struc
     item.mtime = st.st_mtim.tv_sec;
     item.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     item.mode = st.st_mode;
-    item.device = st.st_dev;
-    item.inode = st.st_ino;
     items.push_back(std::move(item));
 }
 

@@ -24,8 +24,6 @@ struct InputItem {
     mode_t mode = 0;
     bool is_link = false;     // a symbolic link packed as a link
     std::string link_target;  // its text
-    dev_t device = 0;
-    ino_t inode = 0;
 };
 
 struct WalkOptions {

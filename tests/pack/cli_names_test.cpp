@@ -168,7 +168,7 @@ TEST(CliPlan, HeadersCarryNamesTypesAndAttributes) {
         {"docs\\b.bin", kTypeBinary, kAttrArchive | kAttrReadOnly, 5, "second\n"},
     };
     for (size_t i = 0; i < planned.size(); i++) {
-        const zof::HeaderFields& h = planned[i].header;
+        const zof::HeaderFields h = zof::planned_header(planned[i]);
         EXPECT_EQ(h.file_name, want[i].name);
         EXPECT_EQ(h.entry_type, want[i].type) << want[i].name;
         EXPECT_EQ(h.file_attributes, want[i].attributes) << want[i].name;
