@@ -25,8 +25,10 @@ namespace zof {
 
 namespace {
 
-// Output is written out in pieces of this size.
+// Output is written out in pieces of this size; the buffer holds this much
+// more for the headers put in it behind the last piece of data.
 constexpr size_t kFlushSize = 4u << 20;
+constexpr size_t kBufferSlack = 64u << 10;
 // Stored files larger than this are not read whole: they are copied from
 // their file to the output piece by piece, and so is the file read back for
 // the seal's digest.
@@ -144,10 +146,13 @@ std::string default_module_path(const std::string& arch) {
 namespace {
 
 // Writes the self-extracting file to the staged output as it grows: bytes
-// gather in a buffer that goes out in pieces of kFlushSize.
+// gather in a buffer that goes out in pieces of kFlushSize, and that never
+// grows much past it: a large entry's data goes out from where it is.
 class Assembler {
 public:
-    Assembler(StagedOutput& out, Diagnostics& diag) : out_(out), diag_(diag) {}
+    Assembler(StagedOutput& out, Diagnostics& diag) : out_(out), diag_(diag) {
+        buffer_.reserve(kFlushSize + kBufferSlack);
+    }
 
     Bytes& buffer() { return buffer_; }
     // Offset in the file of the next byte put in the buffer.
@@ -157,6 +162,18 @@ public:
         bool ok = out_.write(buffer_.data(), buffer_.size(), diag_);
         written_ += buffer_.size();
         buffer_.clear();
+        return ok;
+    }
+    // Flushes the buffer first when `size` more bytes would take it past kFlushSize.
+    bool room(size_t size) { return buffer_.size() + size <= kFlushSize || flush(true); }
+    bool append(const Bytes& data) {
+        if (!room(data.size())) return false;
+        if (data.size() < kFlushSize) {
+            buffer_.insert(buffer_.end(), data.begin(), data.end());
+            return true;
+        }
+        bool ok = out_.write(data.data(), data.size(), diag_);
+        written_ += data.size();
         return ok;
     }
     // Overwrites bytes given before, in the buffer or in the file.
@@ -234,7 +251,7 @@ MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& d
         return made;
     }
     Bytes data;
-    if (!read_whole(p.item.source, data, made.error)) return made;
+    if (!read_whole(p.item.source(), data, made.error)) return made;
     if (data.size() != p.item.size) {
         made.error = kChanged;
         return made;
@@ -277,9 +294,9 @@ bool copy_data(Assembler& out, const PlannedEntry& p, HeaderFields& h, uint64_t 
                const std::string& password, std::atomic<uint64_t>* done, Diagnostics& diag) {
     static const bool table_built = (crc32_make_table(), true);
     (void)table_built;
-    int fd = open(p.item.source.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(p.item.source().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        diag.error(p.item.source, std::strerror(errno));
+        diag.error(p.item.source(), std::strerror(errno));
         return false;
     }
     struct Closer {
@@ -290,12 +307,13 @@ bool copy_data(Assembler& out, const PlannedEntry& p, HeaderFields& h, uint64_t 
     size_t cursor = 0;
     for (uint64_t left = h.original_size; left > 0;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, kCopyChunk));
+        if (!out.room(want)) return false;
         Bytes& buf = out.buffer();
         size_t at = buf.size();
         buf.resize(at + want);
         ssize_t got = read_full(fd, buf.data() + at, want);
         if (got < 0 || static_cast<size_t>(got) != want) {
-            diag.error(p.item.source, got < 0 ? std::strerror(errno) : kChanged);
+            diag.error(p.item.source(), got < 0 ? std::strerror(errno) : kChanged);
             return false;
         }
         crc = crc32_block(crc, buf.data() + at, want);
@@ -309,7 +327,7 @@ bool copy_data(Assembler& out, const PlannedEntry& p, HeaderFields& h, uint64_t 
     }
     uint8_t more;
     if (read_full(fd, &more, 1) != 0) {
-        diag.error(p.item.source, kChanged);
+        diag.error(p.item.source(), kChanged);
         return false;
     }
     crc ^= 0xFFFFFFFFu;
@@ -451,7 +469,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     if (!staged.open(options.output, diag)) return 1;
     Assembler out(staged, diag);
     Bytes& buf = out.buffer();
-    buf = module;
+    buf.assign(module.begin(), module.end());
     buf.resize(archive_offset_for(module.size()), 0);
     const uint64_t main_at = out.position();
     append_header(buf, main);
@@ -477,7 +495,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         const PlannedEntry& p = planned[i];
         MadeEntry made = jobs.take(i);
         if (!made.error.empty()) {
-            diag.error(p.item.source, made.error);
+            diag.error(p.item.source(), made.error);
             return 1;
         }
         Entry& entry = made.entry;
@@ -499,8 +517,8 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
             std::atomic<uint64_t>* done =
                 options.method == kMethodStored ? &progress.done() : nullptr;
             if (!copy_data(out, p, h, header_at, options.password, done, diag)) return 1;
-        } else {
-            buf.insert(buf.end(), entry.data.begin(), entry.data.end());
+        } else if (!out.append(entry.data)) {
+            return 1;
         }
         if (options.verbose) {
             unsigned mode = static_cast<unsigned>(p.item.mode & kMetaModeMask);

@@ -118,15 +118,15 @@ std::vector<PlannedEntry> plan_entries(std::vector<InputItem> items, const PackO
     for (InputItem& item : items) {
         std::string stored = stored_name(item.name);
         const char* problem = name_problem(item.name);
-        if (problem) diag.error(item.source, problem);
+        if (problem) diag.error(item.source(), problem);
         if (stored.size() > kMaxStoredName)
-            diag.error(item.source, "stored name of " + std::to_string(stored.size()) +
+            diag.error(item.source(), "stored name of " + std::to_string(stored.size()) +
                                         " bytes is over the limit of " +
                                         std::to_string(kMaxStoredName));
-        if (item.size > kMaxFileSize) diag.error(item.source, "file of 2 GiB or more: too large");
+        if (item.size > kMaxFileSize) diag.error(item.source(), "file of 2 GiB or more: too large");
         // The module reads a link's target into a path of 511 characters.
         if (item.is_link && item.link_target.size() > kMaxStoredName)
-            diag.error(item.source, "link target of " + std::to_string(item.link_target.size()) +
+            diag.error(item.source(), "link target of " + std::to_string(item.link_target.size()) +
                                         " bytes is over the limit of " + std::to_string(kMaxStoredName));
         PlannedEntry p;
         p.modified_time = dos_time_from_system(item.mtime);
@@ -146,7 +146,7 @@ std::vector<PlannedEntry> plan_entries(std::vector<InputItem> items, const PackO
             comments.erase(c);
         }
         p.item = std::move(item);
-        check_header(planned_header(p), p.item.source, diag);
+        check_header(planned_header(p), p.item.source(), diag);
         planned.push_back(std::move(p));
     }
     // The walked items are moved out; their husks go before the files are read.
