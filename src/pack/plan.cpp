@@ -45,7 +45,7 @@ HeaderFields planned_header(const PlannedEntry& p) {
     h.modified_time = p.modified_time;
     h.entry_type = p.entry_type;
     h.file_attributes = p.file_attributes;
-    h.comment = p.comment;
+    if (p.comment) h.comment = *p.comment;
     // The DOS time is clamped to its years; the extension keeps the exact
     // time, the permission bits and the link mark.
     EntryMetadata meta;
@@ -142,7 +142,7 @@ std::vector<PlannedEntry> plan_entries(std::vector<InputItem> items, const PackO
         }
         auto c = comments.find(item.name);
         if (c != comments.end()) {
-            p.comment = c->second;
+            p.comment = std::make_unique<const std::string>(std::move(c->second));
             comments.erase(c);
         }
         p.item = std::move(item);

@@ -2,6 +2,7 @@
 // everything the format or the module cannot take is refused before any
 // byte is written.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace zof {
 // item when the header is (planned_header).
 struct PlannedEntry {
     InputItem item;
-    std::string comment;  // as stored; mostly empty
+    std::unique_ptr<const std::string> comment;  // as stored; none for most
     uint32_t modified_time = 0;
     uint16_t file_attributes = 0;
     uint8_t entry_type = 0;

@@ -23,12 +23,12 @@ struct InputItem {
     std::shared_ptr<const std::string> base;
     uint32_t base_strip = 0;
     bool is_directory = false;
+    bool is_link = false;  // a symbolic link packed as a link
     uint64_t size = 0;
     std::time_t mtime = 0;
     uint32_t mtime_nanoseconds = 0;
     mode_t mode = 0;
-    bool is_link = false;     // a symbolic link packed as a link
-    std::string link_target;  // its text
+    std::string link_target;  // a link's text
 
     std::string source() const { return *base + name.substr(base_strip); }
 };
