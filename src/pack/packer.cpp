@@ -25,8 +25,10 @@ namespace zof {
 
 namespace {
 
-// Output is written out in pieces of this size.
+// Output is written out in pieces of this size; the buffer holds this much
+// more for the headers put in it behind the last piece of data.
 constexpr size_t kFlushSize = 4u << 20;
+constexpr size_t kBufferSlack = 64u << 10;
 // Stored files larger than this are not read whole: they are copied from
 // their file to the output piece by piece, and so is the file read back for
 // the seal's digest.
@@ -144,10 +146,13 @@ std::string default_module_path(const std::string& arch) {
 namespace {
 
 // Writes the self-extracting file to the staged output as it grows: bytes
-// gather in a buffer that goes out in pieces of kFlushSize.
+// gather in a buffer that goes out in pieces of kFlushSize, and that never
+// grows much past it: a large entry's data goes out from where it is.
 class Assembler {
 public:
-    Assembler(StagedOutput& out, Diagnostics& diag) : out_(out), diag_(diag) {}
+    Assembler(StagedOutput& out, Diagnostics& diag) : out_(out), diag_(diag) {
+        buffer_.reserve(kFlushSize + kBufferSlack);
+    }
 
     Bytes& buffer() { return buffer_; }
     // Offset in the file of the next byte put in the buffer.
@@ -157,6 +162,18 @@ public:
         bool ok = out_.write(buffer_.data(), buffer_.size(), diag_);
         written_ += buffer_.size();
         buffer_.clear();
+        return ok;
+    }
+    // Flushes the buffer first when `size` more bytes would take it past kFlushSize.
+    bool room(size_t size) { return buffer_.size() + size <= kFlushSize || flush(true); }
+    bool append(const Bytes& data) {
+        if (!room(data.size())) return false;
+        if (data.size() < kFlushSize) {
+            buffer_.insert(buffer_.end(), data.begin(), data.end());
+            return true;
+        }
+        bool ok = out_.write(data.data(), data.size(), diag_);
+        written_ += data.size();
         return ok;
     }
     // Overwrites bytes given before, in the buffer or in the file.
@@ -183,6 +200,12 @@ private:
 // yet written, may hold this much memory between them (one larger file is
 // still taken alone).
 constexpr uint64_t kJobBudget = 240u << 20;
+// Entries made and waiting for their turn to be written, behind a file still
+// being compressed, keep at most this many bytes and are at most this many:
+// enough to keep the other threads busy through a large binary, and not a
+// copy of the whole output.
+constexpr uint64_t kWaitingBudget = 32u << 20;
+constexpr size_t kWaitingEntries = 4096;
 // Files stored are only read and written: this much read ahead keeps the
 // output busy (half of it leaves a tree of small files a fifth slower).
 constexpr uint64_t kStoringBudget = 128u << 20;
@@ -207,40 +230,44 @@ struct MadeEntry {
 // applied by the caller. Its bytes are counted in `done` as they are finished.
 MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& done) {
     MadeEntry made;
+    const std::string name = stored_name(p.item.name);
+    const uint32_t time = p.modified_time;
     if (p.item.is_directory) {
-        made.entry = make_directory_entry(p.header.file_name, p.header.modified_time);
+        made.entry = make_directory_entry(name, time);
         return made;
     }
     if (p.item.is_link) {
         const std::string& t = p.item.link_target;
-        made.entry = make_stored_entry(p.header.file_name, Bytes(t.begin(), t.end()), p.header.modified_time);
+        made.entry = make_stored_entry(name, Bytes(t.begin(), t.end()), time);
         done += t.size();
         return made;
     }
     if (method == kMethodStored && p.item.size > kCopyChunk) {
         // The CRC is found as the data is copied.
-        made.entry = make_stored_entry(p.header.file_name, Bytes(), p.header.modified_time);
+        made.entry = make_stored_entry(name, Bytes(), time);
         made.entry.header.compressed_size = made.entry.header.original_size =
             static_cast<uint32_t>(p.item.size);
         made.copied = true;
         return made;
     }
     Bytes data;
-    if (!read_whole(p.item.source, data, made.error)) return made;
+    if (!read_whole(p.item.source(), data, made.error)) return made;
     if (data.size() != p.item.size) {
         made.error = kChanged;
         return made;
     }
     if (method == kMethodStored) {
-        made.entry = make_stored_entry(p.header.file_name, data, p.header.modified_time);
+        made.entry = make_stored_entry(name, data, time);
         done += data.size();
     } else {
-        made.entry = make_file_entry(p.header.file_name, data, method, p.header.modified_time, done);
+        made.entry = make_file_entry(name, data, method, time, done);
         // A large file that did not shrink waits for its turn without its bytes.
         if (made.entry.header.method == kMethodStored && data.size() > kCopyChunk) {
             Bytes().swap(made.entry.data);
             made.copied = true;
         }
+        // The compressor's output grows in steps; what waits keeps its size only.
+        made.entry.data.shrink_to_fit();
     }
     return made;
 }
@@ -253,6 +280,11 @@ uint64_t making_cost(const PlannedEntry& p, int method) {
     return p.item.size > kCopyChunk ? 0 : p.item.size;
 }
 
+// What a made entry holds while it waits to be written.
+uint64_t held_by(const MadeEntry& made) {
+    return sizeof(MadeEntry) + made.entry.data.capacity() + made.entry.header.file_name.capacity();
+}
+
 // Copies a stored entry's data from its file into the output behind its
 // header (written at `header_at`), garbled as the header says. The CRC of the
 // bytes copied goes into the header when it is not the one written there: a
@@ -262,9 +294,9 @@ bool copy_data(Assembler& out, const PlannedEntry& p, HeaderFields& h, uint64_t 
                const std::string& password, std::atomic<uint64_t>* done, Diagnostics& diag) {
     static const bool table_built = (crc32_make_table(), true);
     (void)table_built;
-    int fd = open(p.item.source.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(p.item.source().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        diag.error(p.item.source, std::strerror(errno));
+        diag.error(p.item.source(), std::strerror(errno));
         return false;
     }
     struct Closer {
@@ -275,12 +307,13 @@ bool copy_data(Assembler& out, const PlannedEntry& p, HeaderFields& h, uint64_t 
     size_t cursor = 0;
     for (uint64_t left = h.original_size; left > 0;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, kCopyChunk));
+        if (!out.room(want)) return false;
         Bytes& buf = out.buffer();
         size_t at = buf.size();
         buf.resize(at + want);
         ssize_t got = read_full(fd, buf.data() + at, want);
         if (got < 0 || static_cast<size_t>(got) != want) {
-            diag.error(p.item.source, got < 0 ? std::strerror(errno) : kChanged);
+            diag.error(p.item.source(), got < 0 ? std::strerror(errno) : kChanged);
             return false;
         }
         crc = crc32_block(crc, buf.data() + at, want);
@@ -294,7 +327,7 @@ bool copy_data(Assembler& out, const PlannedEntry& p, HeaderFields& h, uint64_t 
     }
     uint8_t more;
     if (read_full(fd, &more, 1) != 0) {
-        diag.error(p.item.source, kChanged);
+        diag.error(p.item.source(), kChanged);
         return false;
     }
     crc ^= 0xFFFFFFFFu;
@@ -415,7 +448,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     uint32_t newest = kDosTimeMin;
     uint64_t total = 0;
     for (const PlannedEntry& p : planned) {
-        if (p.header.modified_time > newest) newest = p.header.modified_time;
+        if (p.modified_time > newest) newest = p.modified_time;
         total += p.item.size;
     }
     if (options.comment.find('\0') != std::string::npos) diag.error("comment", "holds a zero byte");
@@ -436,7 +469,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     if (!staged.open(options.output, diag)) return 1;
     Assembler out(staged, diag);
     Bytes& buf = out.buffer();
-    buf = module;
+    buf.assign(module.begin(), module.end());
     buf.resize(archive_offset_for(module.size()), 0);
     const uint64_t main_at = out.position();
     append_header(buf, main);
@@ -450,24 +483,28 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         Diagnostics& diag;
         ~Unhook() { diag.before_message(nullptr); }
     } unhook{diag};
+    JobLimits limits;
+    limits.budget = options.method == kMethodStored ? kStoringBudget : kJobBudget;
+    limits.waiting = options.method == kMethodStored ? kStoringBudget : kWaitingBudget;
+    limits.ahead = kWaitingEntries;
     OrderedJobs<MadeEntry> jobs(
         planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
-        options.method == kMethodStored ? kStoringBudget : kJobBudget, [&](size_t i) { return make_entry(planned[i], options.method, progress.done()); },
-        [&](size_t i) { return making_cost(planned[i], options.method); },
-        [](const MadeEntry& made) { return uint64_t{made.entry.data.capacity()}; });
+        limits, [&](size_t i) { return make_entry(planned[i], options.method, progress.done()); },
+        [&](size_t i) { return making_cost(planned[i], options.method); }, held_by);
     for (size_t i = 0; i < planned.size(); i++) {
         const PlannedEntry& p = planned[i];
         MadeEntry made = jobs.take(i);
         if (!made.error.empty()) {
-            diag.error(p.item.source, made.error);
+            diag.error(p.item.source(), made.error);
             return 1;
         }
         Entry& entry = made.entry;
         HeaderFields& h = entry.header;
-        h.entry_type = p.header.entry_type;
-        h.file_attributes = p.header.file_attributes;
-        h.comment = p.header.comment;
-        h.extended = p.header.extended;
+        HeaderFields planned_fields = planned_header(p);
+        h.entry_type = planned_fields.entry_type;
+        h.file_attributes = planned_fields.file_attributes;
+        h.comment = std::move(planned_fields.comment);
+        h.extended = std::move(planned_fields.extended);
         if (!options.password.empty()) {
             h.entry_flags |= kFlagGarbled;
             h.garble_modifier = modifiers.next();
@@ -480,8 +517,8 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
             std::atomic<uint64_t>* done =
                 options.method == kMethodStored ? &progress.done() : nullptr;
             if (!copy_data(out, p, h, header_at, options.password, done, diag)) return 1;
-        } else {
-            buf.insert(buf.end(), entry.data.begin(), entry.data.end());
+        } else if (!out.append(entry.data)) {
+            return 1;
         }
         if (options.verbose) {
             unsigned mode = static_cast<unsigned>(p.item.mode & kMetaModeMask);

@@ -13,13 +13,6 @@ namespace {
 
 constexpr uint16_t kAttrDirectory = 0x10;
 
-std::string to_stored(const std::string& name) {
-    std::string out = name;
-    for (char& c : out)
-        if (c == '/') c = '\\';
-    return out;
-}
-
 std::string key_of(const std::string& name) {
     std::string out = name;
     for (char& c : out)
@@ -36,6 +29,33 @@ const char* name_problem(const std::string& name) {
 }
 
 }  // namespace
+
+std::string stored_name(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c == '/') c = '\\';
+    return out;
+}
+
+HeaderFields planned_header(const PlannedEntry& p) {
+    const InputItem& item = p.item;
+    HeaderFields h;
+    h.file_name = stored_name(item.name);
+    h.base_name_pos = base_name_position(h.file_name);
+    h.modified_time = p.modified_time;
+    h.entry_type = p.entry_type;
+    h.file_attributes = p.file_attributes;
+    if (p.comment) h.comment = *p.comment;
+    // The DOS time is clamped to its years; the extension keeps the exact
+    // time, the permission bits and the link mark.
+    EntryMetadata meta;
+    meta.mode = item.is_link ? kMetaModeMask : static_cast<uint16_t>(item.mode & kMetaModeMask);
+    meta.symlink = item.is_link;
+    meta.seconds = item.mtime;
+    meta.nanoseconds = item.mtime_nanoseconds;
+    h.extended.push_back(metadata_extension(meta));
+    return h;
+}
 
 void check_header(const HeaderFields& h, const std::string& subject, Diagnostics& diag) {
     size_t size = basic_header(h).size();
@@ -73,7 +93,7 @@ bool plan_setup(const std::vector<PlannedEntry>& planned, const PackOptions& opt
     if (options.run_args.size() > 255)
         diag.error("--run-arg", "more than 255 arguments");
     if (diag.error_count() != errors) return false;
-    setup.program = found->header.file_name;
+    setup.program = stored_name(found->item.name);
     setup.arguments = options.run_args;
     setup.temporary = options.temporary;
     size_t size = setup_extension(setup).size();
@@ -96,49 +116,41 @@ std::vector<PlannedEntry> plan_entries(std::vector<InputItem> items, const PackO
     std::vector<PlannedEntry> planned;
     planned.reserve(items.size());
     for (InputItem& item : items) {
-        std::string stored = to_stored(item.name);
+        std::string stored = stored_name(item.name);
         const char* problem = name_problem(item.name);
-        if (problem) diag.error(item.source, problem);
+        if (problem) diag.error(item.source(), problem);
         if (stored.size() > kMaxStoredName)
-            diag.error(item.source, "stored name of " + std::to_string(stored.size()) +
+            diag.error(item.source(), "stored name of " + std::to_string(stored.size()) +
                                         " bytes is over the limit of " +
                                         std::to_string(kMaxStoredName));
-        if (item.size > kMaxFileSize) diag.error(item.source, "file of 2 GiB or more: too large");
+        if (item.size > kMaxFileSize) diag.error(item.source(), "file of 2 GiB or more: too large");
         // The module reads a link's target into a path of 511 characters.
         if (item.is_link && item.link_target.size() > kMaxStoredName)
-            diag.error(item.source, "link target of " + std::to_string(item.link_target.size()) +
+            diag.error(item.source(), "link target of " + std::to_string(item.link_target.size()) +
                                         " bytes is over the limit of " + std::to_string(kMaxStoredName));
-        // The DOS time is clamped to its years; the extension keeps the
-        // exact time, the permission bits and the link mark.
         PlannedEntry p;
-        p.header.file_name = stored;
-        p.header.base_name_pos = base_name_position(stored);
-        p.header.modified_time = dos_time_from_system(item.mtime);
-        EntryMetadata meta;
-        meta.mode = item.is_link ? kMetaModeMask : static_cast<uint16_t>(item.mode & kMetaModeMask);
-        meta.symlink = item.is_link;
-        meta.seconds = item.mtime;
-        meta.nanoseconds = item.mtime_nanoseconds;
-        p.header.extended.push_back(metadata_extension(meta));
+        p.modified_time = dos_time_from_system(item.mtime);
         if (item.is_directory) {
-            p.header.entry_type = kTypeDirectory;
-            p.header.file_attributes = kAttrDirectory;
+            p.entry_type = kTypeDirectory;
+            p.file_attributes = kAttrDirectory;
         } else {
-            p.header.entry_type = !item.is_link && matches_any(options.text_patterns, item.name)
-                                      ? kTypeText
-                                      : kTypeBinary;
-            p.header.file_attributes = kAttrArchive;
-            if (!item.is_link && !(item.mode & S_IWUSR)) p.header.file_attributes |= kAttrReadOnly;
+            p.entry_type = !item.is_link && matches_any(options.text_patterns, item.name)
+                               ? kTypeText
+                               : kTypeBinary;
+            p.file_attributes = kAttrArchive;
+            if (!item.is_link && !(item.mode & S_IWUSR)) p.file_attributes |= kAttrReadOnly;
         }
         auto c = comments.find(item.name);
         if (c != comments.end()) {
-            p.header.comment = c->second;
+            p.comment = std::make_unique<const std::string>(std::move(c->second));
             comments.erase(c);
         }
-        check_header(p.header, item.source, diag);
         p.item = std::move(item);
+        check_header(planned_header(p), p.item.source(), diag);
         planned.push_back(std::move(p));
     }
+    // The walked items are moved out; their husks go before the files are read.
+    std::vector<InputItem>().swap(items);
     for (const auto& c : comments)
         diag.error(c.first, "entry comment for a name that is not packed");
     return planned;

@@ -2,6 +2,7 @@
 // everything the format or the module cannot take is refused before any
 // byte is written.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,24 @@
 
 namespace zof {
 
-// An entry's header as planned from its input, before the data is read:
-// everything but sizes, CRC, method and garble modifier.
+// An entry as planned from its input, before the data is read. Kept for
+// every file of the run until it is written, so only what the input does
+// not give: the stored name and the metadata extension are made from the
+// item when the header is (planned_header).
 struct PlannedEntry {
     InputItem item;
-    HeaderFields header;
+    std::unique_ptr<const std::string> comment;  // as stored; none for most
+    uint32_t modified_time = 0;
+    uint16_t file_attributes = 0;
+    uint8_t entry_type = 0;
 };
+
+// The stored name of an input name: backslashes between directories.
+std::string stored_name(const std::string& name);
+
+// The entry's header as planned: everything but sizes, CRC, method and
+// garble modifier.
+HeaderFields planned_header(const PlannedEntry& p);
 
 // Turns the walked inputs into headers and refuses, through diag, what the
 // format cannot hold: files of 2 GiB or more, stored names over 511 bytes,

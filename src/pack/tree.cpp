@@ -62,6 +62,10 @@ public:
 
     void visit(const std::string& source, const std::string& name);
     std::vector<InputItem> items;
+    // The path of the argument being walked and its stored name's length
+    // (see InputItem::base).
+    std::shared_ptr<const std::string> base;
+    uint32_t base_strip = 0;
 
 private:
     bool read_status(const std::string& source, struct stat& st);
@@ -125,8 +129,9 @@ void Walker::add(const std::string& source, const std::string& name, const struc
     }
     seen_.emplace(name, id);
     InputItem item;
-    item.source = source;
     item.name = name;
+    item.base = base;
+    item.base_strip = base_strip;
     item.is_directory = S_ISDIR(st.st_mode);
     item.is_link = S_ISLNK(st.st_mode);
     if (item.is_link) {
@@ -150,8 +155,6 @@ void Walker::add(const std::string& source, const std::string& name, const struc
     item.mtime = st.st_mtim.tv_sec;
     item.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     item.mode = st.st_mode;
-    item.device = st.st_dev;
-    item.inode = st.st_ino;
     items.push_back(std::move(item));
 }
 
@@ -200,6 +203,15 @@ std::vector<InputItem> collect_inputs(const std::vector<std::string>& args,
         std::string source = arg;
         if (!options.root.empty() && (arg.empty() || arg[0] != '/'))
             source = options.root + "/" + arg;
+        // The root itself has no name: what is under it is named from the
+        // next component on, behind a separator its path does not end in.
+        if (name.empty()) {
+            walker.base = std::make_shared<const std::string>(source == "/" ? source : source + "/");
+            walker.base_strip = 0;
+        } else {
+            walker.base = std::make_shared<const std::string>(source);
+            walker.base_strip = static_cast<uint32_t>(name.size());
+        }
         walker.visit(source, name);
     }
     return std::move(walker.items);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,17 +16,21 @@ namespace zof {
 
 // One file or directory to pack.
 struct InputItem {
-    std::string source;  // path to open
-    std::string name;    // stored name with '/' separators, relative to the root
+    std::string name;  // stored name with '/' separators, relative to the root
+    // The path to open is `*base` followed by the name less its first
+    // `base_strip` bytes: the argument's path as given, shared by every file
+    // walked from it, and the rest of the name.
+    std::shared_ptr<const std::string> base;
+    uint32_t base_strip = 0;
     bool is_directory = false;
+    bool is_link = false;  // a symbolic link packed as a link
     uint64_t size = 0;
     std::time_t mtime = 0;
     uint32_t mtime_nanoseconds = 0;
     mode_t mode = 0;
-    bool is_link = false;     // a symbolic link packed as a link
-    std::string link_target;  // its text
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::string link_target;  // a link's text
+
+    std::string source() const { return *base + name.substr(base_strip); }
 };
 
 struct WalkOptions {

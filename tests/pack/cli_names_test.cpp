@@ -80,7 +80,7 @@ TEST(CliNames, WalkListsDirectoriesBeforeTheirSortedContentsOnce) {
     for (const auto& item : items) names.push_back(item.name + (item.is_directory ? "/" : ""));
     EXPECT_EQ(names, (Strings{"docs/", "docs/B.txt", "docs/a.txt", "docs/b.txt", "docs/sub/",
                               "docs/sub/z"}));
-    EXPECT_EQ(items[2].source, t / "r/docs/a.txt");
+    EXPECT_EQ(items[2].source(), t / "r/docs/a.txt");
     EXPECT_EQ(items[2].size, 13u);
 
     // Another file that would be stored under the same name is refused.
@@ -137,7 +137,7 @@ TEST_F(CliTimes, DosTimesRoundDownAndClampToTheirYears) {
 zof::InputItem file_item(const std::string& name, mode_t mode = S_IFREG | 0644,
                          uint64_t size = 10) {
     zof::InputItem item;
-    item.source = "/src/" + name;
+    item.base = std::make_shared<const std::string>("/src/");
     item.name = name;
     item.mode = mode;
     item.size = size;
@@ -168,7 +168,7 @@ TEST(CliPlan, HeadersCarryNamesTypesAndAttributes) {
         {"docs\\b.bin", kTypeBinary, kAttrArchive | kAttrReadOnly, 5, "second\n"},
     };
     for (size_t i = 0; i < planned.size(); i++) {
-        const zof::HeaderFields& h = planned[i].header;
+        const zof::HeaderFields h = zof::planned_header(planned[i]);
         EXPECT_EQ(h.file_name, want[i].name);
         EXPECT_EQ(h.entry_type, want[i].type) << want[i].name;
         EXPECT_EQ(h.file_attributes, want[i].attributes) << want[i].name;

@@ -45,7 +45,7 @@ TEST(OrderedJobs, ResultsThatKeepLittleLeaveRoomForMoreWork) {
     Meter meter;
     const size_t count = 12;
     zof::OrderedJobs<size_t> jobs(
-        count, 4, 25, [&](size_t i) { return meter.make(i, 10); },
+        count, 4, {25}, [&](size_t i) { return meter.make(i, 10); },
         [](size_t) { return uint64_t{10}; }, [](const size_t&) { return uint64_t{1}; });
     meter.wait_for(count);
     for (size_t i = 0; i < count; i++) EXPECT_EQ(jobs.take(i), i * 3);
@@ -57,7 +57,7 @@ TEST(OrderedJobs, WaitingResultsHoldTheBudget) {
     // the third starts only when the first is taken.
     Meter meter;
     zof::OrderedJobs<size_t> jobs(
-        5, 4, 25, [&](size_t i) { return meter.make(i, 10); },
+        5, 4, {25}, [&](size_t i) { return meter.make(i, 10); },
         [](size_t) { return uint64_t{10}; });
     meter.wait_for(2);
     EXPECT_EQ(jobs.take(0), 0u);
@@ -67,6 +67,49 @@ TEST(OrderedJobs, WaitingResultsHoldTheBudget) {
         EXPECT_EQ(meter.finished, 3u);
     }
     for (size_t i = 1; i < 5; i++) EXPECT_EQ(jobs.take(i), i * 3);
+}
+
+TEST(OrderedJobs, ResultsWaitingBehindALongItemAreBoundedByBytesAndCount) {
+    // Item 0 is held back until the items behind it are made: the others
+    // start only while the results waiting keep at most the bytes allowed and
+    // while the items started and not taken are no more than allowed.
+    const struct {
+        zof::JobLimits limits;
+        size_t behind;  // items made behind item 0 before the work stops
+    } cases[] = {
+        {{1000, 15, 100}, 2},  // results keep 10 each: the third one is over 15
+        {{1000, 1000, 4}, 3},  // four started at most, item 0 among them
+    };
+    for (const auto& tc : cases) {
+        Meter meter;
+        std::mutex gate;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<size_t> started_early{0};
+        std::atomic<bool> first_done{false};
+        const size_t count = 20;
+        zof::OrderedJobs<size_t> jobs(
+            count, 2, tc.limits,
+            [&](size_t i) {
+                if (i == 0) {
+                    std::unique_lock<std::mutex> lock(gate);
+                    opened.wait(lock, [&] { return open; });
+                    first_done = true;
+                } else if (!first_done) {
+                    started_early++;
+                }
+                return meter.make(i, 1);
+            },
+            [](size_t) { return uint64_t{1}; }, [](const size_t&) { return uint64_t{10}; });
+        meter.wait_for(tc.behind);
+        {
+            std::lock_guard<std::mutex> lock(gate);
+            open = true;
+        }
+        opened.notify_all();
+        for (size_t i = 0; i < count; i++) EXPECT_EQ(jobs.take(i), i * 3);
+        EXPECT_EQ(started_early.load(), tc.behind) << tc.behind;
+    }
 }
 
 }  // namespace
