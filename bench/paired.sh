@@ -14,11 +14,14 @@ require_tools() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # time_in DIR COMMAND...: prints "wall cpu" in seconds for one run of COMMAND
-# in DIR, its input empty and its output discarded.
+# in DIR, its input empty and its output discarded. The shell's own timer
+# counts milliseconds (GNU time's wall clock only hundredths, too coarse for
+# runs of a few tenths).
 time_in() {
     local dir=$1
     shift
-    (cd "$dir" && /usr/bin/time -f "%e %U %S" -o "$work/t" "$@" </dev/null >/dev/null)
+    local TIMEFORMAT='%3R %3U %3S'
+    { time (cd "$dir" && "$@" </dev/null >/dev/null 2>/dev/null); } 2>"$work/t"
     awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/t"
 }
 
