@@ -40,10 +40,7 @@ Bytes chroot_archive() {
 
 // The instant of a local time under TZ=zone (null: UTC), as the C library has it.
 time_t instant_in(const char* zone, const Stamp& s) {
-    const char* old = getenv("TZ");
-    std::string saved = old ? old : "";
-    setenv("TZ", zone ? zone : "UTC0", 1);
-    tzset();
+    vtest::EnvSet in_zone("TZ", zone ? zone : "UTC0");
     struct tm tm = {};
     tm.tm_year = s.year - 1900;
     tm.tm_mon = s.month - 1;
@@ -52,13 +49,7 @@ time_t instant_in(const char* zone, const Stamp& s) {
     tm.tm_min = s.minute;
     tm.tm_sec = s.second;
     tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
-    return t;
+    return mktime(&tm);
 }
 
 time_t mtime_of(const std::string& path) {
@@ -72,14 +63,6 @@ protected:
         if (geteuid() != 0) GTEST_SKIP() << "chroot needs root: run as root (CI does) to test the module alone";
         if (vtest::uses_test_entry())
             GTEST_SKIP() << "this build runs the module through the test entry, which needs the host's libraries";
-        // TZ unset: the module reads etc/localtime inside the root, or finds none.
-        const char* tz = getenv("TZ");
-        had_tz_ = tz != nullptr;
-        if (had_tz_) saved_tz_ = tz;
-        unsetenv("TZ");
-    }
-    void TearDown() override {
-        if (had_tz_) setenv("TZ", saved_tz_.c_str(), 1);
     }
     // Runs /a.run inside root with args; the working directory is the root.
     vtest::Result run_in(const std::string& root, std::vector<std::string> args) {
@@ -109,8 +92,8 @@ protected:
         EXPECT_EQ(vtest::read_file(root + "/SUMMER.TXT"), vtest::string_to_bytes("summer\n"));
         EXPECT_EQ(vtest::read_file(root + "/SUB/WINTER.TXT"), vtest::string_to_bytes(std::string(3000, 'w')));
     }
-    bool had_tz_ = false;
-    std::string saved_tz_;
+    // TZ unset: the module reads etc/localtime inside the root, or finds none.
+    vtest::EnvSet no_zone_{"TZ", nullptr};
 };
 
 TEST_F(Chroot, AloneInAnEmptyRootItListsTestsAndExtractsWithUtcTimes) {

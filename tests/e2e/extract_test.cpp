@@ -188,19 +188,7 @@ long mtime_of(const std::string& path) {
 // mktime, in a zone other than UTC.
 class InZone : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = getenv("TZ");
-        had_tz_ = tz != nullptr;
-        if (tz) saved_tz_ = tz;
-        setenv("TZ", "VTZ-5:30", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (had_tz_) setenv("TZ", saved_tz_.c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
-    bool had_tz_ = false;
-    std::string saved_tz_;
+    vtest::EnvSet zone_{"TZ", "VTZ-5:30"};
 };
 
 using ExtractedFiles = InZone;

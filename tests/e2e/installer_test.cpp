@@ -82,27 +82,8 @@ Strings run_options(const TempDir& dir, const std::string& status, const Strings
 }
 
 // TMPDIR for the runs of one test, the earlier value back afterwards.
-class TmpdirSet {
-public:
-    explicit TmpdirSet(const char* value) {
-        const char* old = getenv("TMPDIR");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value)
-            setenv("TMPDIR", value, 1);
-        else
-            unsetenv("TMPDIR");
-    }
-    ~TmpdirSet() {
-        if (had_)
-            setenv("TMPDIR", old_.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-private:
-    bool had_;
-    std::string old_;
+struct TmpdirSet : vtest::EnvSet {
+    explicit TmpdirSet(const char* value) : EnvSet("TMPDIR", value) {}
 };
 
 std::string line_value(const std::string& text, const std::string& key) {

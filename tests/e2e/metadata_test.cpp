@@ -20,26 +20,8 @@ using zof::Entry;
 
 // Sets TZ for this process and so for the programs it starts; the old value
 // comes back at the end of the scope.
-class Zone {
-public:
-    explicit Zone(const char* tz) {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~Zone() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_;
-    std::string old_;
+struct Zone : vtest::EnvSet {
+    explicit Zone(const char* tz) : EnvSet("TZ", tz) {}
 };
 
 class Umask {

@@ -36,6 +36,23 @@ TempDir::~TempDir() {
     }
 }
 
+EnvSet::EnvSet(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    apply(value);
+}
+
+EnvSet::~EnvSet() { apply(had_ ? old_.c_str() : nullptr); }
+
+void EnvSet::apply(const char* value) {
+    if (value)
+        setenv(name_.c_str(), value, 1);
+    else
+        unsetenv(name_.c_str());
+    tzset();
+}
+
 ScratchCwd::ScratchCwd() {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd) || chdir(path().c_str()) != 0) abort();

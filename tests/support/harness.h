@@ -29,6 +29,23 @@ private:
     std::string path_;
 };
 
+// An environment variable set (value) or unset (null) for this process, and
+// so for the programs it starts, while the object lives; the earlier value
+// comes back at the end. Setting TZ takes effect for the C library at once.
+class EnvSet {
+public:
+    EnvSet(const char* name, const char* value);
+    ~EnvSet();
+    EnvSet(const EnvSet&) = delete;
+    EnvSet& operator=(const EnvSet&) = delete;
+
+private:
+    void apply(const char* value);
+    std::string name_;
+    bool had_;
+    std::string old_;
+};
+
 // A fresh directory that is the current one while the object lives; the
 // previous current directory comes back before the directory is removed.
 class ScratchCwd : public TempDir {
