@@ -162,10 +162,6 @@ int extract_entry() {
         return 0;
     }
 
-    if (check_overwrite(target_path) != 0) {
-        skip_entry();
-        return 0;
-    }
     // A file that exists is replaced only once the new one is complete: it is
     // written beside the old one under a name of its own, which output_name
     // holds, so that an early end removes only that, and renamed over the old
@@ -174,13 +170,26 @@ int extract_entry() {
     // link's data is its target, taken from the window: nothing is written,
     // nothing is named for the clean-up.
     bool writes_file = h.entry_type != kTypeDirectory && !link;
-    bool replacing = writes_file && plat_find(target_path) == 1;
     int mode = h.has_metadata ? h.mode : -1;
-    if (replacing) {
-        output_file = plat_create_beside(target_path, output_name, mode);
-    } else if (writes_file) {
+    bool replacing = false;
+    // Most targets do not exist yet, and their directories do: a create
+    // that takes no existing name then answers the existence test as well,
+    // and the overwrite rules have nothing to ask. Freshening skips what
+    // does not exist, so it always looks first.
+    if (writes_file && !options.freshen && (output_file = plat_create_new(target_path, mode))) {
         strcpy(output_name, target_path);
-        output_file = plat_create(output_name, mode);
+    } else {
+        if (check_overwrite(target_path) != 0) {
+            skip_entry();
+            return 0;
+        }
+        replacing = writes_file && plat_find(target_path) == 1;
+        if (replacing) {
+            output_file = plat_create_beside(target_path, output_name, mode);
+        } else if (writes_file) {
+            strcpy(output_name, target_path);
+            output_file = plat_create(output_name, mode);
+        }
     }
     if (writes_file && !output_file) {
         report_cant_open(target_path);

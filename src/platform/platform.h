@@ -22,6 +22,11 @@ void plat_name_argument(char* text);
 // refused, also for root, as DOS refused it.
 // mode: the permission bits of a new file (less the umask), or -1 for 0666.
 File* plat_create(const char* dos_path, int mode = -1);
+// Creates a file only where no name of that path exists yet (nor a link);
+// nullptr when one does, when a directory on the way is missing, and on any
+// other failure. One call where the existence test and the create would
+// take two.
+File* plat_create_new(const char* dos_path, int mode = -1);
 // Opens an existing file by its DOS path. Modes "rb", "r+b".
 File* plat_open(const char* dos_path, const char* mode);
 // The program's own file, for reading: its name is a host path, taken as it

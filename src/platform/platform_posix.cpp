@@ -321,6 +321,12 @@ File* plat_create(const char* dos_path, int mode) {
     return file;
 }
 
+File* plat_create_new(const char* dos_path, int mode) {
+    File* file = create_in_place(dos_path, O_EXCL, mode < 0 ? 0666 : mode);
+    if (file) file_set_buffer(file, output_buffer, sizeof output_buffer);
+    return file;
+}
+
 File* plat_open(const char* dos_path, const char* mode) {
     return file_open(host_path(dos_path), mode[1] == '+' ? O_RDWR : O_RDONLY, 0);
 }
@@ -499,8 +505,11 @@ int plat_read_char() {
     }
 }
 
+// The null device stays on the standard output for the setup program; the
+// program's own text is dropped before it is written.
 void plat_quiet_begin() {
     out_flush();
+    out_discard(true);
     saved_stdout = os_dup(1);
     int null_fd = os_open("/dev/null", O_WRONLY, 0);
     if (null_fd >= 0) {
@@ -511,7 +520,7 @@ void plat_quiet_begin() {
 
 void plat_quiet_end() {
     if (saved_stdout < 0) return;
-    out_flush();
+    out_discard(false);
     os_dup2(saved_stdout, 1);
     os_close(saved_stdout);
     saved_stdout = -1;

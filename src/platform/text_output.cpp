@@ -12,6 +12,7 @@ namespace {
 char out_buffer[4096];
 uint32_t out_held;
 int line_mode = -1;  // found at the first byte: 1 when standard output is a terminal
+bool discarding;
 
 // Where formatted text goes: a text of `size` bytes, or the standard output.
 struct Sink {
@@ -106,7 +107,10 @@ void out_flush() {
     out_held = 0;
 }
 
+void out_discard(bool on) { discarding = on; }
+
 void out_char(int c) {
+    if (discarding) return;
     if (line_mode < 0) {
         unsigned int flags;
         line_mode = os_terminal_flags(1, &flags) == 0;
@@ -117,6 +121,7 @@ void out_char(int c) {
 }
 
 void out_vprintf(const char* format, va_list args) {
+    if (discarding) return;
     Sink sink = {nullptr, 0, 0};
     va_list walk;
     va_copy(walk, args);
