@@ -55,26 +55,38 @@ static uint32_t crc32_slices(uint32_t reg, const uint8_t* in_next, const uint8_t
 
 #if CRC32_CLMUL
 // Folding with the carry-less multiply, for long blocks. The data is taken as
-// one polynomial, bit-reflected like the register, 16 bytes at a time: the
-// lane so far is multiplied forward by x^128 and the next 16 bytes are added.
-// The lane's low half is multiplied by reflect32(x^160 mod P) << 1, its high
-// half by reflect32(x^96 mod P) << 1. The register's start value goes into the
-// first four bytes; the last lane, congruent to everything before it, is then
-// reduced by the tables from a zero register. One lane is bound by the
-// multiply's latency, yet runs several times faster than the tables; more
-// lanes side by side would buy little more here for their code.
-// count: at least 16.
+// one polynomial, bit-reflected like the register, 16 bytes a lane: a lane is
+// multiplied forward by x^d and added to the 16 bytes d bits further on. Its
+// low half is multiplied by reflect32(x^(d+32) mod P) << 1, its high half by
+// reflect32(x^(d-32) mod P) << 1. Four lanes run side by side over 64 bytes a
+// pass (d = 512), so that the multiplies do not wait on each other; they are
+// then folded into one (d = 128), which takes the rest 16 bytes at a time.
+// The register's start value goes into the first four bytes; the last lane,
+// congruent to everything before it, is then reduced by the tables from a
+// zero register.
+__attribute__((target("pclmul"))) static inline __m128i fold(__m128i lane, __m128i k, __m128i next) {
+    return _mm_xor_si128(next, _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11)));
+}
+
+// count: at least 64.
 __attribute__((target("pclmul"))) static uint32_t crc32_folded(uint32_t reg, const uint8_t* in_next,
                                                                const uint8_t* in_end) {
+    const __m128i k512 = _mm_set_epi64x(0x1C6E41596, 0x154442BD4);
     const __m128i k128 = _mm_set_epi64x(0x0CCAA009E, 0x1751997D0);
-    __m128i lane = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in_next)),
-                                 _mm_cvtsi32_si128(static_cast<int>(reg)));
-    for (in_next += 16; in_end - in_next >= 16; in_next += 16)
-        lane = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in_next)),
-                             _mm_xor_si128(_mm_clmulepi64_si128(lane, k128, 0x00),
-                                           _mm_clmulepi64_si128(lane, k128, 0x11)));
+    const __m128i* in = reinterpret_cast<const __m128i*>(in_next);
+    __m128i a = _mm_xor_si128(_mm_loadu_si128(in), _mm_cvtsi32_si128(static_cast<int>(reg)));
+    __m128i b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
+    for (in += 4; in_end - reinterpret_cast<const uint8_t*>(in) >= 64; in += 4) {
+        a = fold(a, k512, _mm_loadu_si128(in));
+        b = fold(b, k512, _mm_loadu_si128(in + 1));
+        c = fold(c, k512, _mm_loadu_si128(in + 2));
+        d = fold(d, k512, _mm_loadu_si128(in + 3));
+    }
+    a = fold(fold(fold(a, k128, b), k128, c), k128, d);
+    for (; in_end - reinterpret_cast<const uint8_t*>(in) >= 16; in++) a = fold(a, k128, _mm_loadu_si128(in));
+    in_next = reinterpret_cast<const uint8_t*>(in);
     uint8_t last[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(last), lane);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(last), a);
     return crc32_slices(crc32_slices(0, last, last + 16), in_next, in_end);
 }
 #endif

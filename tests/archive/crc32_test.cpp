@@ -60,7 +60,7 @@ TEST_F(Crc32, ZeroCountLeavesTheAccumulatorAlone) {
 // Every length up to a few passes of the fast loop, at every alignment, must
 // give the register the byte-at-a-time reference gives.
 TEST_F(Crc32, FastLoopMatchesReferenceAtEveryLengthAndAlignment) {
-    std::vector<uint8_t> data(100);
+    std::vector<uint8_t> data(300);
     uint32_t seed = 1;
     for (uint8_t& b : data) b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
     for (size_t start = 0; start < 8; start++) {
