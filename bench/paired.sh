@@ -29,7 +29,7 @@ time_in() {
 # RUN_A and RUN_B (each prints "wall cpu") once each as a warm-up, then RUNS
 # times in turn, A B A B ..., and prints the medians of both, the ratio of the
 # medians, and the median of the pairwise wall ratios, which holds better on
-# a busy machine.
+# a busy machine. TARGET may be empty: a peer beside, no target.
 paired() {
     local runs=$1 label_a=$2 run_a=$3 label_b=$4 run_b=$5 target=$6
     "$run_a" >/dev/null
@@ -55,5 +55,7 @@ paired() {
     printf '%-10s: wall %6.3f s  cpu %6.3f s\n' "$label_a" "$a_wall" "$a_cpu"
     printf '%-10s: wall %6.3f s  cpu %6.3f s\n' "$label_b" "$b_wall" "$b_cpu"
     awk -v aw="$a_wall" -v ac="$a_cpu" -v bw="$b_wall" -v bc="$b_cpu" -v p="$pair" -v t="$target" \
-        'BEGIN { printf "ratio     : wall %.2f (pairwise %.2f)  cpu %.2f  (target: at most %s)\n", aw / bw, p, ac / bc, t }'
+        'BEGIN { printf "ratio     : wall %.2f (pairwise %.2f)  cpu %.2f", aw / bw, p, ac / bc
+                 if (t != "") printf "  (target: at most %s)", t
+                 printf "\n" }'
 }

@@ -3,9 +3,9 @@
 #
 # Inputs from bench/data/make_inputs.sh (built when missing): the tree (/usr/include and five large
 # binaries) and the tiny files (20,000 of 100 bytes). Each is packed by zof (method 1, and the tree once
-# more stored with -m0) and by tar (with gzip -6, or plain for the stored tree). Both are extracted into
-# a fresh directory on tmpfs, `-y -x -q` against `tar xzf` / `tar xf`; the target is removed before every
-# run, outside the timing. Paired runs, A B A B ..., medians (bench/paired.sh).
+# more stored with -m0) and by tar (with gzip -6, or plain for the stored tree; the tree once more with
+# zstd -19 when zstd is there). Both are extracted into a fresh directory on tmpfs, `-y -x -q` against
+# `tar -z -xf` / `tar -xf` / `tar --zstd -xf`; the target is removed before every run, outside the timing. Paired runs, A B A B ..., medians (bench/paired.sh).
 #
 # Each case also counts the system calls per extracted file besides the reads and writes (strace -c -f,
 # one run of each; strace is installed when missing).
@@ -45,14 +45,15 @@ calls_per_file() {
         END { printf "%.2f", n / files }' "$work/strace"
 }
 
-# case NAME INPUT ZOF_METHOD TAR_FLAG TARGET
+# case NAME INPUT ZOF_METHOD TAR_CREATE TAR_EXTRACT TARGET: TAR_CREATE and TAR_EXTRACT are tar's
+# compression options for each way ("" for none); TARGET may be empty (a peer beside, no target).
 run_case() {
-    local name=$1 input=$2 method=$3 tar_flag=$4 target=$5
+    local name=$1 input=$2 method=$3 tar_create=$4 tar_extract=$5 target=$6
     "$build/zof" -q -f -m"$method" --module="$build/vododo" -o "$work/$name.run" -C "$inputs" "$input"
-    tar -C "$inputs" -c${tar_flag}f "$work/$name.tar" "$input"
+    tar -C "$inputs" $tar_create -cf "$work/$name.tar" "$input"
     mkdir -p "$work/out"
     module_x() { rm -rf "$work/out" && mkdir "$work/out" && time_in "$work/out" "$work/$name.run" -y -x -q; }
-    tar_x() { rm -rf "$work/out" && mkdir "$work/out" && time_in "$work/out" tar x${tar_flag}f "$work/$name.tar"; }
+    tar_x() { rm -rf "$work/out" && mkdir "$work/out" && time_in "$work/out" tar $tar_extract -xf "$work/$name.tar"; }
     # The extraction must be whole, or the figure would time something else.
     module_x >/dev/null
     diff -r "$inputs/$input" "$work/out/$input" >/dev/null || { echo "$name: extracted tree differs" >&2; exit 1; }
@@ -61,11 +62,16 @@ run_case() {
     local files
     files=$(find "$inputs/$input" -type f | wc -l)
     echo "system calls per file besides reads and writes: module $(calls_per_file "$files" "$work/$name.run" -y -x -q)," \
-         "tar $(calls_per_file "$files" tar x${tar_flag}f "$work/$name.tar") (target for the module: at most 5)"
-    paired "$runs" "module -x" module_x "tar x${tar_flag}f" tar_x "$target"
+         "tar $(calls_per_file "$files" tar $tar_extract -xf "$work/$name.tar") (target for the module: at most 5)"
+    paired "$runs" "module -x" module_x "tar ${tar_extract:-plain}" tar_x "$target"
     rm -f "$work/$name.run" "$work/$name.tar"
 }
 
-run_case tree-m1 tree 1 z 0.75
-run_case tree-m0 tree 0 "" 1.15
-run_case tiny-m1 tiny 1 z 1.2
+run_case tree-m1 tree 1 -z -z 0.75
+run_case tree-m0 tree 0 "" "" 1.15
+run_case tiny-m1 tiny 1 -z -z 1.2
+# The faster peer, beside without a target: tar with zstd at level 19 (all processors packing), as
+# installers that ship with zstd are made.
+if command -v zstd >/dev/null; then
+    ZSTD_CLEVEL=19 ZSTD_NBTHREADS=0 run_case tree-m1-zstd tree 1 --zstd --zstd ""
+fi
