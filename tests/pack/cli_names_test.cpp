@@ -95,6 +95,28 @@ TEST(CliNames, WalkListsDirectoriesBeforeTheirSortedContentsOnce) {
             "zof: " + t.path() + "/r/../docs/a.txt: stored as docs/a.txt twice, from two files"}));
 }
 
+// Names are looked up in a table that grows as the walk does: a name given
+// again after many others is still found, whichever argument it comes from
+// (the directory given twice looks up every name again).
+TEST(CliNames, NameGivenAgainAfterManyFilesIsListedOnce) {
+    vtest::TempDir t;
+    ASSERT_EQ(mkdir((t / "d").c_str(), 0755), 0);
+    const int files = 1500;
+    for (int i = 0; i < files; i++) vtest::write_file(t / ("d/f" + std::to_string(i)), {});
+    zof::WalkOptions options;
+    options.root = t.path();
+    zof::Diagnostics diag;
+    auto items = zof::collect_inputs({"d/f0", "d", "d/f1499", "./d//"}, options, diag);
+    EXPECT_EQ(diag.messages(), Strings{});
+    ASSERT_EQ(items.items.size(), size_t{files} + 1);
+    Strings names;
+    for (const auto& item : items.items) names.emplace_back(items.name(item));
+    EXPECT_EQ(names[0], "d/f0");
+    EXPECT_EQ(names[1], "d");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
 class CliTimes : public ::testing::Test {
 protected:
     void SetUp() override {
