@@ -228,31 +228,32 @@ struct MadeEntry {
 
 // An entry with its data, read and compressed; header fields of the plan are
 // applied by the caller. Its bytes are counted in `done` as they are finished.
-MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& done) {
+MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_t>& done) {
     MadeEntry made;
-    const std::string name = stored_name(p.item.name);
-    const uint32_t time = p.modified_time;
-    if (p.item.is_directory) {
+    const InputItem& item = plan[i];
+    const std::string name = stored_name(plan.inputs.name(item));
+    const uint32_t time = item.modified_time;
+    if (item.is_directory) {
         made.entry = make_directory_entry(name, time);
         return made;
     }
-    if (p.item.is_link) {
-        const std::string& t = p.item.link_target;
+    if (item.is_link) {
+        std::string_view t = plan.inputs.link_target(item);
         made.entry = make_stored_entry(name, Bytes(t.begin(), t.end()), time);
         done += t.size();
         return made;
     }
-    if (method == kMethodStored && p.item.size > kCopyChunk) {
+    if (method == kMethodStored && item.size > kCopyChunk) {
         // The CRC is found as the data is copied.
         made.entry = make_stored_entry(name, Bytes(), time);
         made.entry.header.compressed_size = made.entry.header.original_size =
-            static_cast<uint32_t>(p.item.size);
+            static_cast<uint32_t>(item.size);
         made.copied = true;
         return made;
     }
     Bytes data;
-    if (!read_whole(p.item.source(), data, made.error)) return made;
-    if (data.size() != p.item.size) {
+    if (!read_whole(plan.inputs.source(item), data, made.error)) return made;
+    if (data.size() != item.size) {
         made.error = kChanged;
         return made;
     }
@@ -272,12 +273,12 @@ MadeEntry make_entry(const PlannedEntry& p, int method, std::atomic<uint64_t>& d
     return made;
 }
 
-// What making the entry of p may hold.
-uint64_t making_cost(const PlannedEntry& p, int method) {
-    if (p.item.is_directory || p.item.is_link) return 0;
+// What making the entry of item may hold.
+uint64_t making_cost(const InputItem& item, int method) {
+    if (item.is_directory || item.is_link) return 0;
     if (method != kMethodStored)
-        return p.item.size * kCompressingCost + (p.item.size > kCopyChunk ? kCompressingMatches : 0);
-    return p.item.size > kCopyChunk ? 0 : p.item.size;
+        return item.size * kCompressingCost + (item.size > kCopyChunk ? kCompressingMatches : 0);
+    return item.size > kCopyChunk ? 0 : item.size;
 }
 
 // What a made entry holds while it waits to be written.
@@ -290,13 +291,13 @@ uint64_t held_by(const MadeEntry& made) {
 // bytes copied goes into the header when it is not the one written there: a
 // large stored file's CRC is first known here, and a file rewritten since
 // its entry was made is stored as it was copied.
-bool copy_data(Assembler& out, const PlannedEntry& p, HeaderFields& h, uint64_t header_at,
+bool copy_data(Assembler& out, const std::string& source, HeaderFields& h, uint64_t header_at,
                const std::string& password, std::atomic<uint64_t>* done, Diagnostics& diag) {
     static const bool table_built = (crc32_make_table(), true);
     (void)table_built;
-    int fd = open(p.item.source().c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        diag.error(p.item.source(), std::strerror(errno));
+        diag.error(source, std::strerror(errno));
         return false;
     }
     struct Closer {
@@ -313,7 +314,7 @@ bool copy_data(Assembler& out, const PlannedEntry& p, HeaderFields& h, uint64_t 
         buf.resize(at + want);
         ssize_t got = read_full(fd, buf.data() + at, want);
         if (got < 0 || static_cast<size_t>(got) != want) {
-            diag.error(p.item.source(), got < 0 ? std::strerror(errno) : kChanged);
+            diag.error(source, got < 0 ? std::strerror(errno) : kChanged);
             return false;
         }
         crc = crc32_block(crc, buf.data() + at, want);
@@ -327,7 +328,7 @@ bool copy_data(Assembler& out, const PlannedEntry& p, HeaderFields& h, uint64_t 
     }
     uint8_t more;
     if (read_full(fd, &more, 1) != 0) {
-        diag.error(p.item.source(), kChanged);
+        diag.error(source, kChanged);
         return false;
     }
     crc ^= 0xFFFFFFFFu;
@@ -443,13 +444,12 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
                                  std::to_string(kMaxSignatureText));
     }
 
-    std::vector<InputItem> items = collect_inputs(inputs, walk, diag);
-    std::vector<PlannedEntry> planned = plan_entries(std::move(items), options, diag);
+    Plan planned = plan_entries(collect_inputs(inputs, walk, diag), options, diag);
     uint32_t newest = kDosTimeMin;
     uint64_t total = 0;
-    for (const PlannedEntry& p : planned) {
-        if (p.modified_time > newest) newest = p.modified_time;
-        total += p.item.size;
+    for (const InputItem& item : planned.inputs.items) {
+        if (item.modified_time > newest) newest = item.modified_time;
+        total += item.size;
     }
     if (options.comment.find('\0') != std::string::npos) diag.error("comment", "holds a zero byte");
     HeaderFields main =
@@ -489,18 +489,18 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     limits.ahead = kWaitingEntries;
     OrderedJobs<MadeEntry> jobs(
         planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
-        limits, [&](size_t i) { return make_entry(planned[i], options.method, progress.done()); },
+        limits, [&](size_t i) { return make_entry(planned, i, options.method, progress.done()); },
         [&](size_t i) { return making_cost(planned[i], options.method); }, held_by);
     for (size_t i = 0; i < planned.size(); i++) {
-        const PlannedEntry& p = planned[i];
+        const InputItem& item = planned[i];
         MadeEntry made = jobs.take(i);
         if (!made.error.empty()) {
-            diag.error(p.item.source(), made.error);
+            diag.error(planned.inputs.source(item), made.error);
             return 1;
         }
         Entry& entry = made.entry;
         HeaderFields& h = entry.header;
-        HeaderFields planned_fields = planned_header(p);
+        HeaderFields planned_fields = planned_header(planned, i);
         h.entry_type = planned_fields.entry_type;
         h.file_attributes = planned_fields.file_attributes;
         h.comment = std::move(planned_fields.comment);
@@ -516,19 +516,24 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
             // The compressor counted the bytes of a file that did not shrink.
             std::atomic<uint64_t>* done =
                 options.method == kMethodStored ? &progress.done() : nullptr;
-            if (!copy_data(out, p, h, header_at, options.password, done, diag)) return 1;
+            if (!copy_data(out, planned.inputs.source(item), h, header_at, options.password, done,
+                           diag))
+                return 1;
         } else if (!out.append(entry.data)) {
             return 1;
         }
         if (options.verbose) {
-            unsigned mode = static_cast<unsigned>(p.item.mode & kMetaModeMask);
-            if (p.item.is_directory)
+            unsigned mode = static_cast<unsigned>(item.mode & kMetaModeMask);
+            if (item.is_directory) {
                 std::printf("%s (directory, mode %04o)\n", h.file_name.c_str(), mode);
-            else if (p.item.is_link)
-                std::printf("%s -> %s (link)\n", h.file_name.c_str(), p.item.link_target.c_str());
-            else
+            } else if (item.is_link) {
+                std::string_view target = planned.inputs.link_target(item);
+                std::printf("%s -> %.*s (link)\n", h.file_name.c_str(),
+                            static_cast<int>(target.size()), target.data());
+            } else {
                 std::printf("%s: %u -> %u bytes, method %u, mode %04o\n", h.file_name.c_str(),
                             h.original_size, h.compressed_size, h.method, mode);
+            }
             // Shown as it happens, also through a pipe.
             std::fflush(stdout);
         }

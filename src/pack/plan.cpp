@@ -21,8 +21,8 @@ std::string key_of(const std::string& name) {
 }
 
 // A name the module would read differently from what was packed.
-const char* name_problem(const std::string& name) {
-    if (name.find('\\') != std::string::npos)
+const char* name_problem(std::string_view name) {
+    if (name.find('\\') != std::string_view::npos)
         return "name holds a backslash, which the module reads as a directory separator";
     if (name.size() >= 2 && name[1] == ':') return "name would read as a drive letter and a path";
     return nullptr;
@@ -30,22 +30,23 @@ const char* name_problem(const std::string& name) {
 
 }  // namespace
 
-std::string stored_name(const std::string& name) {
-    std::string out = name;
+std::string stored_name(std::string_view name) {
+    std::string out(name);
     for (char& c : out)
         if (c == '/') c = '\\';
     return out;
 }
 
-HeaderFields planned_header(const PlannedEntry& p) {
-    const InputItem& item = p.item;
+HeaderFields planned_header(const Plan& plan, size_t i) {
+    const InputItem& item = plan[i];
     HeaderFields h;
-    h.file_name = stored_name(item.name);
+    h.file_name = stored_name(plan.inputs.name(item));
     h.base_name_pos = base_name_position(h.file_name);
-    h.modified_time = p.modified_time;
-    h.entry_type = p.entry_type;
-    h.file_attributes = p.file_attributes;
-    if (p.comment) h.comment = *p.comment;
+    h.modified_time = item.modified_time;
+    h.entry_type = item.entry_type;
+    h.file_attributes = item.file_attributes;
+    auto comment = plan.comments.find(i);
+    if (comment != plan.comments.end()) h.comment = comment->second;
     // The DOS time is clamped to its years; the extension keeps the exact
     // time, the permission bits and the link mark.
     EntryMetadata meta;
@@ -73,27 +74,27 @@ std::string stored_comment(const std::string& text) {
     return text + "\n";
 }
 
-bool plan_setup(const std::vector<PlannedEntry>& planned, const PackOptions& options,
-                SetupProgram& setup, Diagnostics& diag) {
+bool plan_setup(const Plan& plan, const PackOptions& options, SetupProgram& setup,
+                Diagnostics& diag) {
     if (options.run.empty()) return false;
     const std::string& subject = options.run;
     std::string key = key_of(options.run);
-    const PlannedEntry* found = nullptr;
-    for (const PlannedEntry& p : planned)
-        if (p.item.name == key) found = &p;
+    const InputItem* found = nullptr;
+    for (const InputItem& item : plan.inputs.items)
+        if (plan.inputs.name(item) == key) found = &item;
     int errors = diag.error_count();
     if (!found)
         diag.error(subject, "--run names no file that is packed");
-    else if (found->item.is_directory)
+    else if (found->is_directory)
         diag.error(subject, "--run names a directory, not a program");
-    else if (!S_ISREG(found->item.mode))
+    else if (!S_ISREG(found->mode))
         diag.error(subject, "--run names no regular file");
-    else if (!(found->item.mode & S_IXUSR))
+    else if (!(found->mode & S_IXUSR))
         diag.error(subject, "--run names a file without execute permission (chmod +x it)");
     if (options.run_args.size() > 255)
         diag.error("--run-arg", "more than 255 arguments");
     if (diag.error_count() != errors) return false;
-    setup.program = stored_name(found->item.name);
+    setup.program = stored_name(plan.inputs.name(*found));
     setup.arguments = options.run_args;
     setup.temporary = options.temporary;
     size_t size = setup_extension(setup).size();
@@ -105,55 +106,54 @@ bool plan_setup(const std::vector<PlannedEntry>& planned, const PackOptions& opt
     return true;
 }
 
-std::vector<PlannedEntry> plan_entries(std::vector<InputItem> items, const PackOptions& options,
-                                       Diagnostics& diag) {
+Plan plan_entries(Inputs inputs, const PackOptions& options, Diagnostics& diag) {
     std::map<std::string, std::string> comments;
     for (const auto& c : options.entry_comments) {
         if (c.second.find('\0') != std::string::npos)
             diag.error(c.first, "entry comment holds a zero byte");
         comments[key_of(c.first)] = stored_comment(c.second);
     }
-    std::vector<PlannedEntry> planned;
-    planned.reserve(items.size());
-    for (InputItem& item : items) {
-        std::string stored = stored_name(item.name);
-        const char* problem = name_problem(item.name);
-        if (problem) diag.error(item.source(), problem);
-        if (stored.size() > kMaxStoredName)
-            diag.error(item.source(), "stored name of " + std::to_string(stored.size()) +
-                                        " bytes is over the limit of " +
-                                        std::to_string(kMaxStoredName));
-        if (item.size > kMaxFileSize) diag.error(item.source(), "file of 2 GiB or more: too large");
+    Plan plan;
+    plan.inputs = std::move(inputs);
+    for (size_t i = 0; i < plan.size(); i++) {
+        InputItem& item = plan.inputs.items[i];
+        const std::string name(plan.inputs.name(item));
+        const char* problem = name_problem(name);
+        if (problem) diag.error(plan.inputs.source(item), problem);
+        // Stored names differ from walked names in their separators only.
+        if (name.size() > kMaxStoredName)
+            diag.error(plan.inputs.source(item), "stored name of " + std::to_string(name.size()) +
+                                                     " bytes is over the limit of " +
+                                                     std::to_string(kMaxStoredName));
+        if (item.size > kMaxFileSize)
+            diag.error(plan.inputs.source(item), "file of 2 GiB or more: too large");
         // The module reads a link's target into a path of 511 characters.
-        if (item.is_link && item.link_target.size() > kMaxStoredName)
-            diag.error(item.source(), "link target of " + std::to_string(item.link_target.size()) +
-                                        " bytes is over the limit of " + std::to_string(kMaxStoredName));
-        PlannedEntry p;
-        p.modified_time = dos_time_from_system(item.mtime);
+        if (item.is_link && item.target_size > kMaxStoredName)
+            diag.error(plan.inputs.source(item), "link target of " +
+                                                     std::to_string(item.target_size) +
+                                                     " bytes is over the limit of " +
+                                                     std::to_string(kMaxStoredName));
+        item.modified_time = dos_time_from_system(item.mtime);
         if (item.is_directory) {
-            p.entry_type = kTypeDirectory;
-            p.file_attributes = kAttrDirectory;
+            item.entry_type = kTypeDirectory;
+            item.file_attributes = kAttrDirectory;
         } else {
-            p.entry_type = !item.is_link && matches_any(options.text_patterns, item.name)
-                               ? kTypeText
-                               : kTypeBinary;
-            p.file_attributes = kAttrArchive;
-            if (!item.is_link && !(item.mode & S_IWUSR)) p.file_attributes |= kAttrReadOnly;
+            item.entry_type = !item.is_link && matches_any(options.text_patterns, name)
+                                  ? kTypeText
+                                  : kTypeBinary;
+            item.file_attributes = kAttrArchive;
+            if (!item.is_link && !(item.mode & S_IWUSR)) item.file_attributes |= kAttrReadOnly;
         }
-        auto c = comments.find(item.name);
+        auto c = comments.find(name);
         if (c != comments.end()) {
-            p.comment = std::make_unique<const std::string>(std::move(c->second));
+            plan.comments.emplace(i, std::move(c->second));
             comments.erase(c);
         }
-        p.item = std::move(item);
-        check_header(planned_header(p), p.item.source(), diag);
-        planned.push_back(std::move(p));
+        check_header(planned_header(plan, i), plan.inputs.source(item), diag);
     }
-    // The walked items are moved out; their husks go before the files are read.
-    std::vector<InputItem>().swap(items);
     for (const auto& c : comments)
         diag.error(c.first, "entry comment for a name that is not packed");
-    return planned;
+    return plan;
 }
 
 }  // namespace zof

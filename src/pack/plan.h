@@ -2,8 +2,9 @@
 // everything the format or the module cannot take is refused before any
 // byte is written.
 #pragma once
-#include <memory>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pack/archive_writer.h"
@@ -13,37 +14,37 @@
 
 namespace zof {
 
-// An entry as planned from its input, before the data is read. Kept for
-// every file of the run until it is written, so only what the input does
-// not give: the stored name and the metadata extension are made from the
-// item when the header is (planned_header).
-struct PlannedEntry {
-    InputItem item;
-    std::unique_ptr<const std::string> comment;  // as stored; none for most
-    uint32_t modified_time = 0;
-    uint16_t file_attributes = 0;
-    uint8_t entry_type = 0;
+// The entries of a run as planned from its inputs, before any data is read.
+// Kept to the end of the run, so only what the inputs do not give: the
+// stored name and the metadata extension are made from the item when its
+// header is (planned_header).
+struct Plan {
+    Inputs inputs;
+    std::map<size_t, std::string> comments;  // entry comments as stored, by item; most have none
+
+    size_t size() const { return inputs.items.size(); }
+    bool empty() const { return inputs.items.empty(); }
+    const InputItem& operator[](size_t i) const { return inputs.items[i]; }
 };
 
 // The stored name of an input name: backslashes between directories.
-std::string stored_name(const std::string& name);
+std::string stored_name(std::string_view name);
 
-// The entry's header as planned: everything but sizes, CRC, method and
+// Entry i's header as planned: everything but sizes, CRC, method and
 // garble modifier.
-HeaderFields planned_header(const PlannedEntry& p);
+HeaderFields planned_header(const Plan& plan, size_t i);
 
-// Turns the walked inputs into headers and refuses, through diag, what the
+// Plans the walked inputs' headers and refuses, through diag, what the
 // format cannot hold: files of 2 GiB or more, stored names over 511 bytes,
 // headers over 2600 bytes, names the module would read as something else,
 // entry comments naming no entry.
-std::vector<PlannedEntry> plan_entries(std::vector<InputItem> items, const PackOptions& options,
-                                       Diagnostics& diag);
+Plan plan_entries(Inputs inputs, const PackOptions& options, Diagnostics& diag);
 
 // The installer's setup program of options.run: the packed file it names
 // must be a regular file with execute permission, and the extension must fit
 // what the module holds. Refusals go to diag; false when there is none to
 // store (no --run, or refused).
-bool plan_setup(const std::vector<PlannedEntry>& planned, const PackOptions& options,
+bool plan_setup(const Plan& plan, const PackOptions& options,
                 SetupProgram& setup, Diagnostics& diag);
 
 // A comment as stored: with a closing line feed, since the module prints

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <functional>
 
 namespace zof {
 
@@ -54,18 +54,64 @@ bool matches_any(const std::vector<std::string>& patterns, const std::string& na
     return false;
 }
 
+InputItem& Inputs::add(std::string_view name, std::string_view link_target) {
+    InputItem& item = items.emplace_back();
+    item.name_at = text.size();
+    item.name_size = static_cast<uint32_t>(name.size());
+    item.target_size = static_cast<uint32_t>(link_target.size());
+    item.argument = arguments.empty() ? 0 : static_cast<uint32_t>(arguments.size() - 1);
+    text.append(name);
+    text.append(link_target);
+    return item;
+}
+
+std::string Inputs::source(const InputItem& item) const {
+    std::string out = arguments[item.argument].path;
+    out.append(name(item).substr(arguments[item.argument].strip));
+    return out;
+}
+
 namespace {
+
+// The names walked so far, so that a file named twice (an argument inside
+// another) is packed once: an open-addressed table of item indices, kept
+// for the walk only.
+class SeenNames {
+public:
+    explicit SeenNames(const Inputs& inputs) : inputs_(inputs), slots_(1024, kEmpty) {}
+
+    // The slot of the item with that name, or the empty slot where it goes.
+    size_t find(std::string_view name) const {
+        size_t mask = slots_.size() - 1;
+        for (size_t at = std::hash<std::string_view>()(name) & mask;; at = (at + 1) & mask)
+            if (slots_[at] == kEmpty || inputs_.name(inputs_.items[slots_[at]]) == name) return at;
+    }
+    bool taken(size_t slot) const { return slots_[slot] != kEmpty; }
+    uint32_t item(size_t slot) const { return slots_[slot]; }
+    // Puts the item, once added, in the empty slot find gave for its name.
+    void put(size_t slot, uint32_t item) {
+        slots_[slot] = item;
+        if (++count_ * 2 <= slots_.size()) return;
+        std::vector<uint32_t> old(slots_.size() * 2, kEmpty);
+        old.swap(slots_);
+        for (uint32_t i : old)
+            if (i != kEmpty) slots_[find(inputs_.name(inputs_.items[i]))] = i;
+    }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    const Inputs& inputs_;
+    std::vector<uint32_t> slots_;
+    size_t count_ = 0;
+};
 
 class Walker {
 public:
-    Walker(const WalkOptions& options, Diagnostics& diag) : options_(options), diag_(diag) {}
+    Walker(const WalkOptions& options, Diagnostics& diag)
+        : options_(options), diag_(diag), seen_(inputs) {}
 
     void visit(const std::string& source, const std::string& name);
-    std::vector<InputItem> items;
-    // The path of the argument being walked and its stored name's length
-    // (see InputItem::base).
-    std::shared_ptr<const std::string> base;
-    uint32_t base_strip = 0;
+    Inputs inputs;
 
 private:
     bool read_status(const std::string& source, struct stat& st);
@@ -74,7 +120,8 @@ private:
 
     const WalkOptions& options_;
     Diagnostics& diag_;
-    std::map<std::string, std::pair<dev_t, ino_t>> seen_;    // stored name -> file
+    SeenNames seen_;
+    std::vector<std::pair<dev_t, ino_t>> files_;             // the file of each item
     std::vector<std::pair<dev_t, ino_t>> open_directories_;  // the path being walked
 };
 
@@ -121,23 +168,18 @@ void Walker::visit(const std::string& source, const std::string& name) {
 
 void Walker::add(const std::string& source, const std::string& name, const struct stat& st) {
     auto id = std::make_pair(st.st_dev, st.st_ino);
-    auto it = seen_.find(name);
-    if (it != seen_.end()) {
+    size_t slot = seen_.find(name);
+    if (seen_.taken(slot)) {
         // The same file named twice (an argument inside another) is packed once.
-        if (it->second != id) diag_.error(source, "stored as " + name + " twice, from two files");
+        if (files_[seen_.item(slot)] != id)
+            diag_.error(source, "stored as " + name + " twice, from two files");
         return;
     }
-    seen_.emplace(name, id);
-    InputItem item;
-    item.name = name;
-    item.base = base;
-    item.base_strip = base_strip;
-    item.is_directory = S_ISDIR(st.st_mode);
-    item.is_link = S_ISLNK(st.st_mode);
-    if (item.is_link) {
+    std::string target;
+    if (S_ISLNK(st.st_mode)) {
         // The size lstat gives is the target's length; a target read anew
         // may differ, and the text read is what is stored.
-        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        target.resize(static_cast<size_t>(st.st_size) + 1);
         ssize_t n;
         while ((n = readlink(source.c_str(), target.data(), target.size())) >=
                static_cast<ssize_t>(target.size()))
@@ -147,15 +189,18 @@ void Walker::add(const std::string& source, const std::string& name, const struc
             return;
         }
         target.resize(static_cast<size_t>(n));
-        item.link_target = std::move(target);
     }
+    files_.push_back(id);
+    InputItem& item = inputs.add(name, target);
+    seen_.put(slot, static_cast<uint32_t>(inputs.items.size() - 1));
+    item.is_directory = S_ISDIR(st.st_mode);
+    item.is_link = S_ISLNK(st.st_mode);
     item.size = item.is_directory ? 0
-                : item.is_link    ? item.link_target.size()
+                : item.is_link    ? target.size()
                                   : static_cast<uint64_t>(st.st_size);
     item.mtime = st.st_mtim.tv_sec;
     item.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     item.mode = st.st_mode;
-    items.push_back(std::move(item));
 }
 
 void Walker::descend(const std::string& source, const std::string& name, const struct stat& st) {
@@ -189,8 +234,8 @@ void Walker::descend(const std::string& source, const std::string& name, const s
 
 }  // namespace
 
-std::vector<InputItem> collect_inputs(const std::vector<std::string>& args,
-                                      const WalkOptions& options, Diagnostics& diag) {
+Inputs collect_inputs(const std::vector<std::string>& args, const WalkOptions& options,
+                      Diagnostics& diag) {
     Walker walker(options, diag);
     bool warned = false;
     for (const std::string& arg : args) {
@@ -205,16 +250,13 @@ std::vector<InputItem> collect_inputs(const std::vector<std::string>& args,
             source = options.root + "/" + arg;
         // The root itself has no name: what is under it is named from the
         // next component on, behind a separator its path does not end in.
-        if (name.empty()) {
-            walker.base = std::make_shared<const std::string>(source == "/" ? source : source + "/");
-            walker.base_strip = 0;
-        } else {
-            walker.base = std::make_shared<const std::string>(source);
-            walker.base_strip = static_cast<uint32_t>(name.size());
-        }
+        if (name.empty())
+            walker.inputs.arguments.push_back({source == "/" ? source : source + "/", 0});
+        else
+            walker.inputs.arguments.push_back({source, static_cast<uint32_t>(name.size())});
         walker.visit(source, name);
     }
-    return std::move(walker.items);
+    return std::move(walker.inputs);
 }
 
 }  // namespace zof

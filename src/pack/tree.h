@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <ctime>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,23 +14,50 @@
 
 namespace zof {
 
-// One file or directory to pack.
+// One file or directory to pack, from the walk to its written entry: the
+// walk fills in what the file system tells, planning (plan.h) the header
+// fields made from it. A run keeps one for every input until the end, so it
+// holds no text of its own: names and link targets are in the pool of the
+// Inputs it belongs to.
 struct InputItem {
-    std::string name;  // stored name with '/' separators, relative to the root
-    // The path to open is `*base` followed by the name less its first
-    // `base_strip` bytes: the argument's path as given, shared by every file
-    // walked from it, and the rest of the name.
-    std::shared_ptr<const std::string> base;
-    uint32_t base_strip = 0;
-    bool is_directory = false;
-    bool is_link = false;  // a symbolic link packed as a link
     uint64_t size = 0;
     std::time_t mtime = 0;
+    uint64_t name_at = 0;      // offset of the name in Inputs::text; a link's target follows it
+    uint32_t name_size = 0;    // stored name with '/' separators, relative to the root
+    uint32_t target_size = 0;  // a link's text
+    uint32_t argument = 0;     // index in Inputs::arguments of the argument it was walked from
     uint32_t mtime_nanoseconds = 0;
     mode_t mode = 0;
-    std::string link_target;  // a link's text
+    bool is_directory = false;
+    bool is_link = false;  // a symbolic link packed as a link
+    // Planned.
+    uint8_t entry_type = 0;
+    uint16_t file_attributes = 0;
+    uint32_t modified_time = 0;  // DOS time
+};
 
-    std::string source() const { return *base + name.substr(base_strip); }
+// What a walk found: the items in order, their text, and the arguments they
+// came from.
+struct Inputs {
+    // The path to open is the argument's `path` followed by the name less its
+    // first `strip` bytes: the argument's path as given and the rest of the name.
+    struct Argument {
+        std::string path;
+        uint32_t strip = 0;
+    };
+    std::vector<InputItem> items;
+    std::string text;  // every name, each followed by its link's target if any
+    std::vector<Argument> arguments;
+
+    // A new item of the last argument, its name and link target in the pool.
+    InputItem& add(std::string_view name, std::string_view link_target = {});
+    std::string_view name(const InputItem& item) const {
+        return std::string_view(text).substr(item.name_at, item.name_size);
+    }
+    std::string_view link_target(const InputItem& item) const {
+        return std::string_view(text).substr(item.name_at + item.name_size, item.target_size);
+    }
+    std::string source(const InputItem& item) const;
 };
 
 struct WalkOptions {
@@ -45,8 +72,8 @@ struct WalkOptions {
 // to, unless links are followed. Refusals (links to nothing when followed,
 // devices, sockets, pipes, unreadable paths, one name for two different files) are reported to diag
 // and leave the item out; the caller refuses the run when diag counted any.
-std::vector<InputItem> collect_inputs(const std::vector<std::string>& args,
-                                      const WalkOptions& options, Diagnostics& diag);
+Inputs collect_inputs(const std::vector<std::string>& args, const WalkOptions& options,
+                      Diagnostics& diag);
 
 // The stored form of an argument: empty and "." components dropped, "x/.."
 // folded. Leading "/" and ".." components, which would name something outside

@@ -77,21 +77,44 @@ TEST(CliNames, WalkListsDirectoriesBeforeTheirSortedContentsOnce) {
     auto items = zof::collect_inputs({"docs", "docs/a.txt", "./docs/sub/"}, options, diag);
     EXPECT_EQ(diag.messages(), Strings{});
     Strings names;
-    for (const auto& item : items) names.push_back(item.name + (item.is_directory ? "/" : ""));
+    for (const auto& item : items.items)
+        names.push_back(std::string(items.name(item)) + (item.is_directory ? "/" : ""));
     EXPECT_EQ(names, (Strings{"docs/", "docs/B.txt", "docs/a.txt", "docs/b.txt", "docs/sub/",
                               "docs/sub/z"}));
-    EXPECT_EQ(items[2].source(), t / "r/docs/a.txt");
-    EXPECT_EQ(items[2].size, 13u);
+    EXPECT_EQ(items.source(items.items[2]), t / "r/docs/a.txt");
+    EXPECT_EQ(items.items[2].size, 13u);
 
     // Another file that would be stored under the same name is refused.
     zof::Diagnostics twice;
     items = zof::collect_inputs({"docs/a.txt", "../docs/a.txt"}, options, twice);
-    EXPECT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.items.size(), 1u);
     EXPECT_EQ(
         twice.messages(),
         (Strings{
             "zof: warning: ../docs/a.txt: leading '/' and '..' removed from stored names",
             "zof: " + t.path() + "/r/../docs/a.txt: stored as docs/a.txt twice, from two files"}));
+}
+
+// Names are looked up in a table that grows as the walk does: a name given
+// again after many others is still found, whichever argument it comes from
+// (the directory given twice looks up every name again).
+TEST(CliNames, NameGivenAgainAfterManyFilesIsListedOnce) {
+    vtest::TempDir t;
+    ASSERT_EQ(mkdir((t / "d").c_str(), 0755), 0);
+    const int files = 1500;
+    for (int i = 0; i < files; i++) vtest::write_file(t / ("d/f" + std::to_string(i)), {});
+    zof::WalkOptions options;
+    options.root = t.path();
+    zof::Diagnostics diag;
+    auto items = zof::collect_inputs({"d/f0", "d", "d/f1499", "./d//"}, options, diag);
+    EXPECT_EQ(diag.messages(), Strings{});
+    ASSERT_EQ(items.items.size(), size_t{files} + 1);
+    Strings names;
+    for (const auto& item : items.items) names.emplace_back(items.name(item));
+    EXPECT_EQ(names[0], "d/f0");
+    EXPECT_EQ(names[1], "d");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
 class CliTimes : public ::testing::Test {
@@ -134,16 +157,24 @@ TEST_F(CliTimes, DosTimesRoundDownAndClampToTheirYears) {
     }
 }
 
-zof::InputItem file_item(const std::string& name, mode_t mode = S_IFREG | 0644,
-                         uint64_t size = 10) {
-    zof::InputItem item;
-    item.base = std::make_shared<const std::string>("/src/");
-    item.name = name;
-    item.mode = mode;
-    item.size = size;
-    item.mtime = 1700000000;
-    item.is_directory = S_ISDIR(mode);
-    return item;
+// An input as walked from the root "/src".
+struct FileItem {
+    std::string name;
+    mode_t mode = S_IFREG | 0644;
+    uint64_t size = 10;
+};
+
+zof::Inputs inputs_of(const std::vector<FileItem>& files) {
+    zof::Inputs inputs;
+    inputs.arguments.push_back({"/src/", 0});
+    for (const FileItem& f : files) {
+        zof::InputItem& item = inputs.add(f.name);
+        item.mode = f.mode;
+        item.size = f.size;
+        item.mtime = 1700000000;
+        item.is_directory = S_ISDIR(f.mode);
+    }
+    return inputs;
 }
 
 TEST(CliPlan, HeadersCarryNamesTypesAndAttributes) {
@@ -151,9 +182,9 @@ TEST(CliPlan, HeadersCarryNamesTypesAndAttributes) {
     options.text_patterns = {"*.txt"};
     options.entry_comments = {{"docs\\a.txt", "first"}, {"./docs/b.bin", "second\n"}};
     zof::Diagnostics diag;
-    auto planned = zof::plan_entries({file_item("docs", S_IFDIR | 0755), file_item("docs/a.txt"),
-                                      file_item("docs/b.bin", S_IFREG | 0444)},
-                                     options, diag);
+    auto planned = zof::plan_entries(
+        inputs_of({{"docs", S_IFDIR | 0755}, {"docs/a.txt"}, {"docs/b.bin", S_IFREG | 0444}}),
+        options, diag);
     EXPECT_EQ(diag.messages(), Strings{});
     ASSERT_EQ(planned.size(), 3u);
     const struct {
@@ -168,7 +199,7 @@ TEST(CliPlan, HeadersCarryNamesTypesAndAttributes) {
         {"docs\\b.bin", kTypeBinary, kAttrArchive | kAttrReadOnly, 5, "second\n"},
     };
     for (size_t i = 0; i < planned.size(); i++) {
-        const zof::HeaderFields h = zof::planned_header(planned[i]);
+        const zof::HeaderFields h = zof::planned_header(planned, i);
         EXPECT_EQ(h.file_name, want[i].name);
         EXPECT_EQ(h.entry_type, want[i].type) << want[i].name;
         EXPECT_EQ(h.file_attributes, want[i].attributes) << want[i].name;
@@ -183,25 +214,24 @@ TEST(CliPlan, WhatTheFormatCannotHoldIsRefused) {
     std::string deep = std::string(250, 'd') + "/" + std::string(250, 'e') + "/" +
                        std::string(11, 'f');  // 513 bytes
     const struct {
-        zof::InputItem item;
+        FileItem item;
         std::string comment;
         std::string message;
     } cases[] = {
-        {file_item("big", S_IFREG | 0644, uint64_t{1} << 31), "",
+        {{"big", S_IFREG | 0644, uint64_t{1} << 31}, "",
          "zof: /src/big: file of 2 GiB or more: too large"},
-        {file_item(deep), "",
-         "zof: /src/" + deep + ": stored name of 513 bytes is over the limit of 511"},
-        {file_item("long"), std::string(2564, 'c'),  // 30 + "long" + 0 + comment + LF + 0
+        {{deep}, "", "zof: /src/" + deep + ": stored name of 513 bytes is over the limit of 511"},
+        {{"long"}, std::string(2564, 'c'),  // 30 + "long" + 0 + comment + LF + 0
          "zof: /src/long: header of 2601 bytes is over the limit of 2600 (shorten its comment)"},
-        {file_item("a\\b"), "",
+        {{"a\\b"}, "",
          "zof: /src/a\\b: name holds a backslash, which the module reads as a directory separator"},
-        {file_item("c:x"), "", "zof: /src/c:x: name would read as a drive letter and a path"},
+        {{"c:x"}, "", "zof: /src/c:x: name would read as a drive letter and a path"},
     };
     for (const auto& tc : cases) {
         zof::PackOptions options;
         if (!tc.comment.empty()) options.entry_comments = {{tc.item.name, tc.comment}};
         zof::Diagnostics diag;
-        zof::plan_entries({tc.item}, options, diag);
+        zof::plan_entries(inputs_of({tc.item}), options, diag);
         EXPECT_EQ(diag.error_count(), 1) << tc.message;
         ASSERT_FALSE(diag.messages().empty()) << tc.message;
         EXPECT_EQ(diag.messages()[0], tc.message);
@@ -210,9 +240,8 @@ TEST(CliPlan, WhatTheFormatCannotHoldIsRefused) {
     zof::PackOptions options;
     options.entry_comments = {{"long", std::string(2563, 'c')}};
     zof::Diagnostics diag;
-    zof::plan_entries(
-        {file_item("long", S_IFREG | 0644, (uint64_t{1} << 31) - 1), file_item(deep.substr(2))},
-        options, diag);
+    zof::plan_entries(inputs_of({{"long", S_IFREG | 0644, (uint64_t{1} << 31) - 1}, {deep.substr(2)}}),
+                      options, diag);
     EXPECT_EQ(diag.error_count(), 0) << ::testing::PrintToString(diag.messages());
 }
 
@@ -220,7 +249,7 @@ TEST(CliPlan, CommentsForNamesNotPackedAreRefused) {
     zof::PackOptions options;
     options.entry_comments = {{"docs/missing.txt", "x"}};
     zof::Diagnostics diag;
-    zof::plan_entries({file_item("docs/a.txt")}, options, diag);
+    zof::plan_entries(inputs_of({{"docs/a.txt"}}), options, diag);
     EXPECT_EQ(diag.messages(),
               Strings{"zof: docs/missing.txt: entry comment for a name that is not packed"});
 }
