@@ -112,19 +112,23 @@ int parent_handle(char* path, const char** name) {
     }
 }
 
-// Creates a file by its name, through the handle of its directory.
+// The stream buffer of the one output file open at a time. Large, so that
+// the chunks of 26624 bytes reach the file in few big writes: each write
+// costs the file system its bookkeeping, whatever its size.
+char output_buffer[1 << 17];
+
+// Creates an output file by its name, through the handle of its directory;
+// mode -1 gives 0666 (less the umask, as every mode).
 File* create_in_place(const char* dos_path, int flags, int mode) {
     const char* name;
     int dir = parent_handle(host_path(dos_path), &name);
     found_path[0] = 0;
     if (dir == kNoDirectory) return nullptr;
-    return file_open_at(dir, name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, mode);
+    File* file = file_open_at(dir, name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags,
+                              mode < 0 ? 0666 : mode);
+    if (file) file_set_buffer(file, output_buffer, sizeof output_buffer);
+    return file;
 }
-
-// The stream buffer of the one output file open at a time. Large, so that
-// the chunks of 26624 bytes reach the file in few big writes: each write
-// costs the file system its bookkeeping, whatever its size.
-char output_buffer[1 << 17];
 
 // Records the break. A read of standard input that has not begun yet would
 // miss it and wait for good on an input that does not end, so standard input
@@ -316,15 +320,11 @@ void plat_name_argument(char* text) {
 
 File* plat_create(const char* dos_path, int mode) {
     if (plat_find(dos_path) != 0 && (found_info.mode & 0222) == 0) return nullptr;
-    File* file = create_in_place(dos_path, O_TRUNC, mode < 0 ? 0666 : mode);
-    if (file) file_set_buffer(file, output_buffer, sizeof output_buffer);
-    return file;
+    return create_in_place(dos_path, O_TRUNC, mode);
 }
 
 File* plat_create_new(const char* dos_path, int mode) {
-    File* file = create_in_place(dos_path, O_EXCL, mode < 0 ? 0666 : mode);
-    if (file) file_set_buffer(file, output_buffer, sizeof output_buffer);
-    return file;
+    return create_in_place(dos_path, O_EXCL, mode);
 }
 
 File* plat_open(const char* dos_path, const char* mode) {
@@ -355,7 +355,6 @@ File* plat_create_beside(const char* dos_path, char* temp_name, int mode) {
         // that is taken is passed over; any other failure fails every name.
         File* file = create_in_place(temp_name, O_EXCL, keep ? 0600 : mode);
         if (!file) continue;
-        file_set_buffer(file, output_buffer, sizeof output_buffer);
         if (!keep || os_fchmod(file_handle(file), old_mode) == 0) return file;
         file_close(file);
         plat_remove(temp_name);
