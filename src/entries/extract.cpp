@@ -26,25 +26,6 @@ int skip_if_garbled() {
     return -1;
 }
 
-int set_file_time(const char* path, uint32_t dos_time) {
-    File* file = plat_open(path, "r+b");
-    if (!file) return -1;
-    int result = plat_set_file_time(file, dos_time);
-    file_close(file);
-    return result;
-}
-
-// Directories keep their bits: DOS never refused new files in a read-only
-// directory.
-int set_file_attributes(const char* path, uint16_t attributes) {
-    if (plat_find(path) == 2) return 0;
-    File* file = plat_open(path, "rb");
-    if (!file) return -1;
-    int result = plat_set_attributes(file, attributes & kAttrApplyMask);
-    file_close(file);
-    return result;
-}
-
 // An entry that cannot be written: passed over, and counted as an error.
 static int refuse_entry() {
     skip_entry();

@@ -13,5 +13,3 @@ void finish_extraction();
 int test_entry();
 void skip_entry();
 int skip_if_garbled();
-int set_file_time(const char* path, uint32_t dos_time);
-int set_file_attributes(const char* path, uint16_t attributes);

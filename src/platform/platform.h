@@ -27,8 +27,6 @@ File* plat_create(const char* dos_path, int mode = -1);
 // other failure. One call where the existence test and the create would
 // take two.
 File* plat_create_new(const char* dos_path, int mode = -1);
-// Opens an existing file by its DOS path. Modes "rb", "r+b".
-File* plat_open(const char* dos_path, const char* mode);
 // The program's own file, for reading: its name is a host path, taken as it
 // is (a backslash in it is part of a name).
 File* plat_open_program(const char* host_path);

@@ -327,10 +327,6 @@ File* plat_create_new(const char* dos_path, int mode) {
     return create_in_place(dos_path, O_EXCL, mode);
 }
 
-File* plat_open(const char* dos_path, const char* mode) {
-    return file_open(host_path(dos_path), mode[1] == '+' ? O_RDWR : O_RDONLY, 0);
-}
-
 File* plat_create_beside(const char* dos_path, char* temp_name, int mode) {
     if (plat_find(dos_path) == 0 || (found_info.mode & 0222) == 0) return nullptr;
     // Without a mode of its own the new file takes the old one's bits, as
