@@ -45,7 +45,7 @@ start:
         stp     xzr, xzr, [sp, #16]     /* sa_restorer, sa_mask */
         mov     x0, #7                  /* SIGBUS */
         mov     x1, sp
-        mov     x2, #0                  /* no old action wanted */
+        sub     x2, sp, #32             /* the old action, below it */
         mov     x3, #8                  /* the size of a signal set */
         mov     x8, #134                /* rt_sigaction */
         svc     #0
@@ -53,8 +53,8 @@ start:
         adr     x10, start - headers_size - marker_space - 1
         ldrb    w9, [x10, x9]           /* the file's byte at filesz - 1 */
         cbz     w9, damaged
-        str     xzr, [sp]               /* SIGBUS at its default again */
-        mov     x0, #7
+        mov     x0, #7                  /* SIGBUS as it was */
+        mov     x1, x2
         svc     #0
         add     sp, sp, #32
 

@@ -35,12 +35,13 @@ start:
          * so reading it tells a whole file from a cut one; the bus error
          * ends in the same message, through a handler set while it is read. */
         lea     damaged(%rip), %rax
-        xor     %edx, %edx              /* no old action wanted */
+        xor     %edx, %edx
         push    %rdx                    /* sa_mask */
         push    %rax                    /* sa_restorer: never returned to */
         push    $0x04000000             /* SA_RESTORER, which this kernel asks for */
         push    %rax                    /* sa_handler */
         mov     %rsp, %rsi
+        lea     -40(%rsi), %rdx         /* the old action, below it and a push */
         push    $7                      /* SIGBUS */
         pop     %rdi
         push    $8                      /* the size of a signal set */
@@ -70,8 +71,7 @@ exit:
         syscall
 
 whole:
-        pop     %rax                    /* SIGBUS at its default again */
-        push    %rdx
+        mov     %rdx, %rsi              /* SIGBUS as it was */
         push    $13
         pop     %rax
         syscall

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,6 +124,36 @@ TEST(ImageCut, AFileCutInsideTheImageSaysItIsDamaged) {
     }
     // The same file whole extracts: the cases above fail for the cut alone.
     f.expect_extracted(f.run(f.sfx, extract_all()), "the whole file");
+}
+
+// The bus-error handler lives only while the stub reads the last byte: the
+// program finds SIGBUS as the module inherited it, ignored or at its
+// default, and no handler of the stub's is left behind.
+TEST(ImageSignals, SigbusIsLeftAsTheModuleFoundIt) {
+    if (vtest::uses_test_entry()) GTEST_SKIP() << "this build runs the module through the test entry: no image";
+    if (vtest::test_runner())
+        GTEST_SKIP() << "under an emulator the process's signal masks are the emulator's own";
+    Fixture f;
+    for (bool ignored : {false, true}) {
+        vtest::Run r;
+        r.keep_input_open = true;
+        if (ignored) r.before_exec = [] { signal(SIGBUS, SIG_IGN); };
+        std::string status;
+        r.on_output = {{"Continue extraction? ", [&status](const vtest::RunControl& c) {
+                            status = vtest::bytes_to_string(
+                                vtest::read_file("/proc/" + std::to_string(c.pid) + "/status"));
+                            kill(c.pid, SIGTERM);
+                        }}};
+        vtest::Result result = f.run(f.sfx, r);
+        EXPECT_EQ(result.status, 1) << "ignored " << ignored << ": " << result.out;
+        auto mask = [&status](const std::string& name) {
+            size_t at = status.find("\n" + name + ":\t");
+            return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + name.size() + 3, 16), nullptr, 16);
+        };
+        const unsigned long long bus = 1ull << (SIGBUS - 1);
+        EXPECT_EQ((mask("SigIgn") & bus) != 0, ignored) << status;
+        EXPECT_EQ(mask("SigCgt") & bus, 0u) << status;
+    }
 }
 
 // A child that sets `setup` up and then tries what the stub's fast path
