@@ -156,12 +156,13 @@ TEST(ImageSignals, SigbusIsLeftAsTheModuleFoundIt) {
     }
 }
 
-// A child that sets `setup` up and then tries what the stub's fast path
-// does: an anonymous page written, then made executable. Its answer: the
-// setup was refused (skip), the page was refused (the case is real), or the
-// page was made executable (the setup denies nothing: the case would test
-// nothing).
+// A child that sets `setup` up (which ends it with status 125 when the
+// kernel refuses it) and then tries what the stub's fast path does: an
+// anonymous page written, then made executable. Its answer: the setup was
+// refused (skip), the page was refused (the case is real), or the page was
+// made executable (the setup denies nothing: the case would test nothing).
 enum class Denial { kSetupRefused, kRefused, kAllowed };
+constexpr int kSetupRefusedStatus = 125;
 
 Denial try_exec_gain(void (*setup)()) {
     pid_t pid = fork();
@@ -174,14 +175,13 @@ Denial try_exec_gain(void (*setup)()) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 2) << "the probe failed: " << status;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return Denial::kRefused;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return Denial::kAllowed;
-    return Denial::kSetupRefused;
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_TRUE(code == 1 || code == 2 || code == kSetupRefusedStatus) << "the probe failed: " << status;
+    return code == 1 ? Denial::kRefused : code == 2 ? Denial::kAllowed : Denial::kSetupRefused;
 }
 
 void set_mdwe() {
-    if (prctl(PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN, 0L, 0L, 0L) != 0) _exit(125);
+    if (prctl(PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN, 0L, 0L, 0L) != 0) _exit(kSetupRefusedStatus);
 }
 
 #if defined(__x86_64__)
@@ -213,7 +213,7 @@ void refuse_mprotect(uint32_t address, uint32_t mask, uint32_t prot) {
     struct sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1L, 0L, 0L, 0L) != 0 ||
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0L, 0L) != 0)
-        _exit(125);
+        _exit(kSetupRefusedStatus);
 }
 
 // What a service manager's MemoryDenyWriteExecute= filter refuses: any
@@ -257,16 +257,20 @@ TEST(ImageExec, RunsWhereAFilterRefusesMprotectForExecute) {
 }
 
 // Under the emulator the guest's mprotect reaches the host as the
-// emulator's own, with read for read and execute; refused there for the
-// module's code pages alone, the stub takes its other way and runs.
+// emulator's own (qemu-user asks for read where the guest asks for read and
+// execute); refused there for the module's code pages alone, the stub takes
+// its other way and runs. The emulator maps its guest's pages with mmap, so
+// the filter meets no call but the stub's.
 TEST(ImageEmulated, RefusedCodeIsMappedFromAMemoryFile) {
     if (!vtest::test_runner()) GTEST_SKIP() << "a case for the module under an emulator: the native run has its own";
     static uint32_t base = layout_of(vtest::module_bytes()).base;
     ASSERT_NE(base, 0u);
     Fixture f;
     vtest::Run r = extract_all();
-    r.before_exec = [] { refuse_mprotect(base, PROT_READ | PROT_WRITE | PROT_EXEC, PROT_READ); };
-    f.expect_extracted(f.run(f.sfx, r), "with the emulator's mprotect of the code refused");
+    r.before_exec = [] { refuse_mprotect(base, PROT_READ, PROT_READ); };
+    vtest::Result result = f.run(f.sfx, r);
+    if (result.status == kSetupRefusedStatus) GTEST_SKIP() << "this kernel refuses a seccomp filter";
+    f.expect_extracted(result, "with the emulator's mprotect of the code refused");
 }
 
 }  // namespace
