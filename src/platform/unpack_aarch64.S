@@ -55,6 +55,7 @@ start:
         cbz     w9, damaged
         mov     x0, #7                  /* SIGBUS as it was */
         mov     x1, x2
+        mov     x2, sp                  /* apart: an emulator may write it first */
         svc     #0
         add     sp, sp, #32
 

@@ -71,7 +71,8 @@ exit:
         syscall
 
 whole:
-        mov     %rdx, %rsi              /* SIGBUS as it was */
+        xchg    %rdx, %rsi              /* SIGBUS as it was; the two apart, as */
+                                        /* an emulator may write the old first */
         push    $13
         pop     %rax
         syscall

@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -127,32 +128,40 @@ TEST(ImageCut, AFileCutInsideTheImageSaysItIsDamaged) {
 }
 
 // The bus-error handler lives only while the stub reads the last byte: the
-// program finds SIGBUS as the module inherited it, ignored or at its
-// default, and no handler of the stub's is left behind.
+// program finds SIGBUS as the module inherited it. At its default, a SIGBUS
+// at the query ends the module by the signal; ignored, the module lives on
+// to the SIGTERM after it. A handler left behind would say the file was
+// damaged instead.
+void no_core() {
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+void no_core_and_sigbus_ignored() {
+    no_core();
+    signal(SIGBUS, SIG_IGN);
+}
+
 TEST(ImageSignals, SigbusIsLeftAsTheModuleFoundIt) {
     if (vtest::uses_test_entry()) GTEST_SKIP() << "this build runs the module through the test entry: no image";
-    if (vtest::test_runner())
-        GTEST_SKIP() << "under an emulator the process's signal masks are the emulator's own";
     Fixture f;
     for (bool ignored : {false, true}) {
         vtest::Run r;
         r.keep_input_open = true;
-        if (ignored) r.before_exec = [] { signal(SIGBUS, SIG_IGN); };
-        std::string status;
-        r.on_output = {{"Continue extraction? ", [&status](const vtest::RunControl& c) {
-                            status = vtest::bytes_to_string(
-                                vtest::read_file("/proc/" + std::to_string(c.pid) + "/status"));
+        r.before_exec = ignored ? no_core_and_sigbus_ignored : no_core;
+        r.on_output = {{"Continue extraction? ", [](const vtest::RunControl& c) {
+                            kill(c.pid, SIGBUS);
                             kill(c.pid, SIGTERM);
                         }}};
         vtest::Result result = f.run(f.sfx, r);
-        EXPECT_EQ(result.status, 1) << "ignored " << ignored << ": " << result.out;
-        auto mask = [&status](const std::string& name) {
-            size_t at = status.find("\n" + name + ":\t");
-            return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + name.size() + 3, 16), nullptr, 16);
-        };
-        const unsigned long long bus = 1ull << (SIGBUS - 1);
-        EXPECT_EQ((mask("SigIgn") & bus) != 0, ignored) << status;
-        EXPECT_EQ(mask("SigCgt") & bus, 0u) << status;
+        const std::string what = ignored ? "SIGBUS ignored" : "SIGBUS at its default";
+        EXPECT_EQ(result.out.find(kDamaged), std::string::npos) << what << ": the stub's handler ran";
+        if (ignored) {
+            EXPECT_EQ(result.status, 1) << what;
+            EXPECT_NE(result.out.find("Break signaled!"), std::string::npos) << what << ": " << result.out;
+        } else {
+            EXPECT_EQ(result.term_signal, SIGBUS) << what << ": status " << result.status;
+        }
     }
 }
 
