@@ -23,6 +23,7 @@
         .set    headers_size, 176
         .set    marker_space, 12
         .set    load_filesz, 64 + 32    /* p_filesz of the first program header */
+        .set    message_size, 60        /* checked where the message stands */
 
         .text
         .globl  unpack_start
@@ -40,7 +41,8 @@ start:
         push    %rax                    /* sa_restorer: never returned to */
         push    $0x04000000             /* SA_RESTORER, which this kernel asks for */
         push    %rax                    /* sa_handler */
-        mov     %rsp, %rsi
+        push    %rsp
+        pop     %rsi
         lea     -40(%rsi), %rdx         /* the old action, below it and a push */
         push    $7                      /* SIGBUS */
         pop     %rdi
@@ -58,7 +60,7 @@ damaged:
         push    $1                      /* standard output */
         pop     %rdi
         lea     message(%rip), %rsi
-        push    $message_end - message
+        push    $message_size
         pop     %rdx
         mov     %edi, %eax              /* write */
         syscall
@@ -208,5 +210,8 @@ bit:
 message:
         .ascii  "\nThis file is damaged or incomplete: nothing was extracted.\n"
 message_end:
+        .if     message_end - message - message_size
+        .error  "message_size is not the message's length"
+        .endif
         .balign 4, 0xcc
 params:
