@@ -20,6 +20,10 @@
 //               offset - 1; then gamma(m): m + 1 bytes copied from offset
 //               back
 //   After either kind of match a bit: 0 -> literals, 1 -> a new match.
+// - The end code's 18 bits follow every byte of literals and offsets, so a
+//   buffer byte that holds some of them ends the stream; its unread low bits
+//   are ones. The stream never ends in a zero byte, and so a file cut short
+//   shows at its last byte.
 //   A match at the last offset straight after a match would be part of it,
 //   so the bit after a match never asks for one; two runs of literals in a
 //   row would be one run, so the bit after literals never asks for those.
@@ -125,6 +129,11 @@ public:
         bit(0);
     }
     void byte(uint8_t b) { out_.push_back(b); }
+    // The bits of the last buffer byte that no one reads are ones.
+    void fill_last() {
+        if (left_) out_[buffer_at_] |= static_cast<uint8_t>((1u << left_) - 1);
+        left_ = 0;
+    }
     std::vector<uint8_t>& bytes() { return out_; }
 
 private:
@@ -253,6 +262,7 @@ std::vector<uint8_t> pack(const std::vector<uint8_t>& image) {
     }
     out.bit(1);
     out.gamma(kEndHigh);
+    out.fill_last();
     return std::move(out.bytes());
 }
 

@@ -14,7 +14,8 @@ namespace image_lz {
 constexpr size_t kMaxOffset = 255 * 256;
 
 // The shortest stream for `image` that the parser finds (an optimal parse
-// over a few candidate states per position). `image` must not be empty.
+// over a few candidate states per position). `image` must not be empty. Its
+// last byte is never zero.
 std::vector<uint8_t> pack(const std::vector<uint8_t>& image);
 
 // The reference decoder, the stub's statement in C++: decodes `in` into

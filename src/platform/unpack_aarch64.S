@@ -1,11 +1,14 @@
-/* The 64-bit ARM unpacking stub: the first code of the packed module. It maps
- * the program's memory, unpacks the program image into it, makes the code
- * part executable and jumps to the program's entry point. Its parameters and
- * the compressed image follow it in the file (tools/elf_trim.cpp lays them
- * out, tools/image_lz.cpp describes the stream).
+/* The 64-bit ARM unpacking stub: the first code of the packed module. It
+ * checks that the file is whole, maps the program's memory, unpacks the
+ * program image into it, makes the code part executable and jumps to the
+ * program's entry point. The file's headers and the module's marker come
+ * before it, its parameters and the compressed image after it
+ * (tools/elf_trim.cpp lays them out, tools/image_lz.cpp describes the
+ * stream).
  *
  * The entry point reads the stack and x0 as the kernel left them: the stub
- * keeps x0 in x19 and never touches the stack. The code is written through
+ * keeps x0 in x19 and uses the stack only below the pointer it was given,
+ * 16-byte aligned as it is. The code is written through
  * the data cache, so before it runs its lines are cleaned to the point of
  * unification and dropped from the instruction cache, by the line sizes
  * that CTR_EL0 gives.
@@ -21,10 +24,41 @@
  * A system-call failure ends the process with status 127, as a program that
  * cannot be run does. */
 
+/* The file from its first byte: the ELF header and two program headers, then
+ * the marker in 12 bytes, then this code. */
+        .set    headers_size, 176
+        .set    marker_space, 12
+        .set    load_filesz, 64 + 32    /* p_filesz of the first program header */
+
         .text
         .globl  unpack_start
 unpack_start:
+start:
         mov     x19, x0
+        /* The kernel maps the whole segment, whatever length the file has:
+         * past a cut, whole pages fault with a bus error and the rest of the
+         * last page reads as zeros. The segment's last byte is never zero,
+         * so reading it tells a whole file from a cut one; the bus error
+         * ends in the same message, through a handler set while it is read. */
+        adr     x1, damaged
+        stp     x1, xzr, [sp, #-32]!    /* sa_handler, sa_flags */
+        stp     xzr, xzr, [sp, #16]     /* sa_restorer, sa_mask */
+        mov     x0, #7                  /* SIGBUS */
+        mov     x1, sp
+        sub     x2, sp, #32             /* the old action, below it */
+        mov     x3, #8                  /* the size of a signal set */
+        mov     x8, #134                /* rt_sigaction */
+        svc     #0
+        ldr     w9, start - headers_size - marker_space + load_filesz
+        adr     x10, start - headers_size - marker_space - 1
+        ldrb    w9, [x10, x9]           /* the file's byte at filesz - 1 */
+        cbz     w9, damaged
+        mov     x0, #7                  /* SIGBUS as it was */
+        mov     x1, x2
+        mov     x2, sp                  /* apart: an emulator may write it first */
+        svc     #0
+        add     sp, sp, #32
+
         adr     x20, params
         ldp     w0, w1, [x20]           /* base, span */
         ldp     w21, w22, [x20, #8]     /* code length, entry */
@@ -92,12 +126,55 @@ done:
         mov     x2, #5
         mov     x8, #226
         svc     #0
-        cbnz    x0, fail
+        cbnz    x0, refused
+run:
         mov     x0, x19
         br      x22
 
+/* Where written memory may not become executable (the MDWE prctl, SELinux's
+ * execmem denial, a seccomp filter on mprotect), the code goes through a
+ * memory file instead: written to it, then mapped from it, read and execute,
+ * over the pages it was unpacked into. A new mapping of a file, never
+ * writable, gains no execute permission. The kernel makes the instruction
+ * cache see pages it maps executable. The offset in x5 is still 0. */
+refused:
+        adr     x0, start - 1           /* the name "": the marker's padding */
+        mov     x1, #1                  /* MFD_CLOEXEC */
+        mov     x8, #279                /* memfd_create */
+        svc     #0
+        mov     x24, x0
+        mov     x1, x23
+        mov     x2, x21
+        mov     x8, #64                 /* write */
+        svc     #0
+        cmp     x0, x21
+        b.ne    fail
+        mov     x0, x23
+        mov     x1, x21
+        mov     x2, #5                  /* PROT_READ | PROT_EXEC */
+        mov     x3, #0x12               /* MAP_PRIVATE | MAP_FIXED */
+        mov     x4, x24
+        mov     x8, #222                /* mmap */
+        svc     #0
+        cmp     x0, x23
+        b.ne    fail
+        mov     x0, x24
+        mov     x8, #57                 /* close */
+        svc     #0
+        b       run
+
+/* The module's own message for a damaged file, status 1. */
+damaged:
+        mov     x0, #1                  /* standard output */
+        adr     x1, message
+        mov     x2, #message_end - message
+        mov     x8, #64                 /* write */
+        svc     #0
+        mov     x0, #1
+        b       exit
 fail:
         mov     x0, #127
+exit:
         mov     x8, #94                 /* exit_group */
         svc     #0
 
@@ -130,5 +207,8 @@ bit:
         adds    w25, w25, w25
 1:      ret
 
+message:
+        .ascii  "\nThis file is damaged or incomplete: nothing was extracted.\n"
+message_end:
         .balign 4
 params:

@@ -1,8 +1,9 @@
-/* The x86-64 unpacking stub: the first code of the packed module. It maps the
- * program's memory, unpacks the program image into it, makes the code part
- * executable and jumps to the program's entry point. Its parameters and the
- * compressed image follow it in the file (tools/elf_trim.cpp lays them out,
- * tools/image_lz.cpp describes the stream).
+/* The x86-64 unpacking stub: the first code of the packed module. It checks
+ * that the file is whole, maps the program's memory, unpacks the program
+ * image into it, makes the code part executable and jumps to the program's
+ * entry point. The file's headers and the module's marker come before it, its
+ * parameters and the compressed image after it (tools/elf_trim.cpp lays them
+ * out, tools/image_lz.cpp describes the stream).
  *
  * The entry point reads the stack and rdx as the kernel left them: the stub
  * keeps rdx in r15 and uses the stack only below the pointer it was given.
@@ -17,10 +18,68 @@
  * A system-call failure ends the process with status 127, as a program that
  * cannot be run does. */
 
+/* The file from its first byte: the ELF header and two program headers, then
+ * the marker in 12 bytes, then this code. */
+        .set    headers_size, 176
+        .set    marker_space, 12
+        .set    load_filesz, 64 + 32    /* p_filesz of the first program header */
+        .set    message_size, 60        /* checked where the message stands */
+
         .text
         .globl  unpack_start
 unpack_start:
+start:
         mov     %rdx, %r15
+        /* The kernel maps the whole segment, whatever length the file has:
+         * past a cut, whole pages fault with a bus error and the rest of the
+         * last page reads as zeros. The segment's last byte is never zero,
+         * so reading it tells a whole file from a cut one; the bus error
+         * ends in the same message, through a handler set while it is read. */
+        lea     damaged(%rip), %rax
+        xor     %edx, %edx
+        push    %rdx                    /* sa_mask */
+        push    %rax                    /* sa_restorer: never returned to */
+        push    $0x04000000             /* SA_RESTORER, which this kernel asks for */
+        push    %rax                    /* sa_handler */
+        push    %rsp
+        pop     %rsi
+        lea     -40(%rsi), %rdx         /* the old action, below it and a push */
+        push    $7                      /* SIGBUS */
+        pop     %rdi
+        push    $8                      /* the size of a signal set */
+        pop     %r10
+        push    $13                     /* rt_sigaction */
+        pop     %rax
+        syscall
+        lea     start - headers_size - marker_space - 1(%rip), %rcx
+        mov     load_filesz + 1(%rcx), %eax
+        cmpb    $0, (%rcx,%rax)         /* the file's byte at filesz - 1 */
+        jne     whole
+/* The module's own message for a damaged file, status 1. */
+damaged:
+        push    $1                      /* standard output */
+        pop     %rdi
+        lea     message(%rip), %rsi
+        push    $message_size
+        pop     %rdx
+        mov     %edi, %eax              /* write */
+        syscall
+        jmp     exit
+fail:
+        push    $127
+        pop     %rdi
+exit:
+        mov     $231, %eax              /* exit_group */
+        syscall
+
+whole:
+        xchg    %rdx, %rsi              /* SIGBUS as it was; the two apart, as */
+                                        /* an emulator may write the old first */
+        push    $13
+        pop     %rax
+        syscall
+        add     $32, %rsp
+
         lea     params(%rip), %rsi
         lodsl
         xchg    %eax, %edi              /* base */
@@ -84,16 +143,49 @@ done:
         push    $10
         pop     %rax
         syscall
-        test    %rax, %rax
-        jnz     fail
+        test    %eax, %eax
+        jnz     refused
+run:
         mov     %r15, %rdx
         jmp     *%r13
 
-fail:
-        mov     $127, %edi
-        push    $231                    /* exit_group */
+/* Where written memory may not become executable (the MDWE prctl, SELinux's
+ * execmem denial, a seccomp filter on mprotect), the code goes through a
+ * memory file instead: written to it, then mapped from it, read and execute,
+ * over the pages it was unpacked into. A new mapping of a file, never
+ * writable, gains no execute permission. The offset in r9 is still 0. */
+refused:
+        mov     %edi, %ebx              /* base */
+        lea     start - 1(%rip), %rdi   /* the name "": the marker's padding */
+        push    $1                      /* MFD_CLOEXEC */
+        pop     %rsi
+        mov     $319, %eax              /* memfd_create */
+        syscall
+        xchg    %eax, %edi
+        mov     %ebx, %esi
+        mov     %r12d, %edx
+        push    $1                      /* write */
         pop     %rax
         syscall
+        cmp     %rax, %rdx
+        jne     fail
+        mov     %rdi, %r8
+        mov     %ebx, %edi
+        mov     %edx, %esi
+        push    $5                      /* PROT_READ | PROT_EXEC */
+        pop     %rdx
+        push    $0x12                   /* MAP_PRIVATE | MAP_FIXED */
+        pop     %r10
+        push    $9                      /* mmap */
+        pop     %rax
+        syscall
+        cmp     %eax, %ebx              /* an error is no address below 2 GiB */
+        jne     fail
+        mov     %r8d, %edi
+        push    $3                      /* close */
+        pop     %rax
+        syscall
+        jmp     run
 
 /* gamma: ecx = the next gamma value. */
 gamma:
@@ -115,5 +207,11 @@ bit:
         adc     %bl, %bl
 1:      ret
 
+message:
+        .ascii  "\nThis file is damaged or incomplete: nothing was extracted.\n"
+message_end:
+        .if     message_end - message - message_size
+        .error  "message_size is not the message's length"
+        .endif
         .balign 4, 0xcc
 params:

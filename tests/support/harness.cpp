@@ -210,6 +210,7 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
         std::vector<char*> cargs;
         for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
         cargs.push_back(nullptr);
+        if (run.before_exec) run.before_exec();
         // A file just written may still count as open for writing while
         // another process of the suite forks (ETXTBSY): wait and try again.
         for (int tries = 0; tries < 50; tries++) {

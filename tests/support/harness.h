@@ -111,6 +111,9 @@ struct Run {
     // controlling terminal (its standard streams stay the pipes): what is
     // typed there reaches its whole foreground process group from the kernel.
     bool own_terminal = false;
+    // Done in the child just before the program starts (a prctl or a filter
+    // that the program inherits, say); it may end the child with _exit.
+    std::function<void()> before_exec;
 };
 
 struct Result {

@@ -24,10 +24,13 @@ Bytes random_bytes(size_t n, uint32_t seed) {
     return out;
 }
 
+// The stream decodes to its input, and never ends in a zero byte (the stub
+// tells a cut file by its last byte).
 void expect_round_trip(const Bytes& input, const std::string& what) {
     Bytes packed = image_lz::pack(input), back;
     ASSERT_TRUE(image_lz::unpack(packed.data(), packed.size(), input.size(), back)) << what;
     EXPECT_TRUE(back == input) << what;
+    EXPECT_NE(packed.back(), 0) << what << ": the stream ends in a zero byte";
 }
 
 // Bits from the high end of each buffer byte; a buffer byte is placed where
@@ -83,6 +86,11 @@ TEST(ImageLz, RoundTripsTextCodeRunsAndNoise) {
     expect_round_trip(text, "text");
     expect_round_trip(mixed, "noise, a long run, a repeat");
     expect_round_trip(own, "code");
+    // The end code's bits fall at every place of their last buffer byte.
+    for (size_t n = 1; n <= 48; n++) {
+        expect_round_trip(Bytes(text.begin(), text.begin() + n), "the text's first " + std::to_string(n));
+        expect_round_trip(random_bytes(n, 7), std::to_string(n) + " noise bytes");
+    }
     // Far from the limits, the parse must still find the repeats.
     EXPECT_LT(image_lz::pack(text).size(), text.size() / 4);
     EXPECT_LT(image_lz::pack(mixed).size(), 5000u + 300 + 200);
