@@ -15,13 +15,15 @@
 static char archive_buffer[8192];
 
 static void print_archive_comment(const char* comment) {
-    if (options.show_ansi)
+    if (run().options.show_ansi)
         out_printf("%s", comment);
     else
         print_comment(comment);
 }
 
 void process_archive(char command) {
+    const RunOptions& options = run().options;
+    const char* own_path = run().own_path;
     archive_file = plat_open_program(own_path);
     if (!archive_file) fatal_error("Can't open %s", shown_name(own_path));
     file_set_buffer(archive_file, archive_buffer, sizeof archive_buffer);
@@ -58,8 +60,9 @@ void process_archive(char command) {
 
     // A typed target directory wins over the temporary one.
     if (setup.argv[0] && setup.temporary && options.target_dir[0] == 0) {
-        options.target_dir = plat_make_temporary_directory();
-        if (!options.target_dir) fatal_error("Can't make a temporary directory");
+        char* temporary = plat_make_temporary_directory();
+        if (!temporary) fatal_error("Can't make a temporary directory");
+        run_options_to_set().target_dir = temporary;
     }
 
     plat_remember_directories();
@@ -71,17 +74,18 @@ void process_archive(char command) {
         if (!selected) {
             skip_entry_data();
         } else if (command == 'E') {
-            if (extract_entry()) counters.file_count++;
+            if (extract_entry()) count_file();
         } else if (command == 'T') {
-            if (test_entry()) counters.file_count++;
+            if (test_entry()) count_file();
         } else {
             list_entry();
-            counters.file_count++;
+            count_file();
             skip_entry_data();
         }
     }
     if (command == 'E') finish_extraction();
 
+    const RunCounters& counters = run().counters;
     if (command == 'L' && counters.file_count > 0) {
         uint64_t r = total_ratio_permille(counters.total_compressed, counters.total_original);
         // The columns keep their width; a total of more digits widens its own.

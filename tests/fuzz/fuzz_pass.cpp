@@ -42,6 +42,7 @@
 
 #include "archive/format.h"
 #include "platform/local_time.h"
+#include "driver/main_flow.h"
 #include "run/run_state.h"
 
 // ---------------------------------------------------------------------------
