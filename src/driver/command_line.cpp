@@ -101,7 +101,9 @@ static bool is_host_path(const char* a) {
 }
 
 void parse_command_line(int count, char** arguments) {
-    line = CommandLine();
+    line.switch_char = 0;
+    line.end_of_switches = false;
+    line.spec_argument_count = 0;
     RunOptions& options = run_options_to_set();
     for (int i = 0; i < count; i++) {
         char* a = arguments[i];
@@ -144,12 +146,12 @@ void build_file_specs() {
     run_options_to_set().file_specs_given = line.spec_argument_count != 0;
     if (line.spec_argument_count == 0) line.spec_arguments[line.spec_argument_count++] = all_files;
     // The target directory keeps the case typed: on this host upper-casing it
-    // would name another directory. Specs are upper-cased for matching.
-    char work[kPathSize];
+    // would name another directory. Specs are upper-cased for matching, in
+    // their arguments, and cut to the program's paths.
     for (int i = 0; i < line.spec_argument_count; i++) {
-        strncpy(work, line.spec_arguments[i], kPathSize - 1);
-        work[kPathSize - 1] = 0;
-        upper_case(work);
-        add_file_spec(work);
+        char* spec = line.spec_arguments[i];
+        if (strlen(spec) > kPathSize - 1) spec[kPathSize - 1] = 0;
+        upper_case(spec);
+        add_file_spec(spec);
     }
 }
