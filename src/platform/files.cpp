@@ -75,10 +75,12 @@ File* plat_create_beside(const char* dos_path, char* temp_name, int mode) {
 int plat_rename(const char* from_dos_path, const char* to_dos_path) {
     static char from[kPathSize];
     strcpy(from, host_path(from_dos_path));
+    forget_found();
     return os_rename(from, host_path(to_dos_path)) == 0 ? 0 : -1;
 }
 
 int plat_remove(const char* dos_path) {
+    forget_found();
     return os_unlink(host_path(dos_path)) == 0 ? 0 : -1;
 }
 
