@@ -1,8 +1,6 @@
 // The run from start to verdict.
 #include "driver/main_flow.h"
 
-#include <string.h>
-
 #include "archive/crc32.h"
 #include "archive/reader.h"
 #include "driver/command_line.h"
