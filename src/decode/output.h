@@ -21,7 +21,7 @@ void show_progress(int32_t done);
 // The cursor is reset only at the start of an entry's data, so it runs on
 // across chunks and across a whole compressed stream.
 inline uint8_t ungarble_byte(uint8_t b) {
-    uint8_t k = (uint8_t)(entry_header.garble_modifier + (uint8_t)options.password[password_cursor]);
-    if (options.password[++password_cursor] == 0) password_cursor = 0;
+    uint8_t k = (uint8_t)(entry_header.garble_modifier + (uint8_t)run().options.password[password_cursor]);
+    if (run().options.password[++password_cursor] == 0) password_cursor = 0;
     return b ^ k;
 }

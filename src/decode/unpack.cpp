@@ -40,11 +40,11 @@ void unpack_entry() {
     }
     // The stream's buffer reaches the file before the verdict: a full disk is
     // reported in place of "OK", not after it at the close.
-    if (output_file && file_flush(output_file) != 0) disk_full();
+    if (run().output.file && file_flush(run().output.file) != 0) disk_full();
     if ((running_crc ^ 0xFFFFFFFF) == h.original_crc) {
         out_printf("OK   \n");
     } else {
         out_printf("Data error!\n");
-        counters.error_count++;
+        count_error();
     }
 }

@@ -1,6 +1,6 @@
 // The product entry: the module finds its own file. The start code hands
 // over the environment, where the local-time rules find TZ.
-#include "run/run_state.h"
+#include "driver/main_flow.h"
 
 extern "C" char** environ;
 

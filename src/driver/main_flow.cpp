@@ -1,5 +1,5 @@
 // The run from start to verdict.
-#include <string.h>
+#include "driver/main_flow.h"
 
 #include "archive/crc32.h"
 #include "archive/reader.h"
@@ -16,9 +16,8 @@ extern const char vododo_marker[];
 __attribute__((used)) const char vododo_marker[] = "xxxvODodO?";
 }
 
-static void find_own_path(char* dest, const char* argv0) { plat_own_path(dest, kPathSize, argv0); }
-
 static void choose_command() {
+    RunOptions& options = run_options_to_set();
     options.command = 'E';
     if (options.letter_l) {
         options.command = 'L';
@@ -42,33 +41,23 @@ static void choose_command() {
     char** argv = setup_program.argv;
     const char* name = shown_name(argv[0]);
     int status = -1;
-    if (setup_program.seen && plat_find_program(options.target_dir, argv[0]) == 0) {
+    if (setup_program.seen && plat_find_program(run().options.target_dir, argv[0]) == 0) {
         out_printf("Running %s\n", name);
         out_flush();
-        status = plat_run_program(argv, own_path);
+        status = plat_run_program(argv, run().own_path);
     }
     if (status < 0) fatal_error("Can't run %s", name);
     end_run(status);
 }
 
 int module_main(int argc, char** argv, const char* program_file) {
-    static char empty[] = "";
     crc32_make_table();
-    output_name[0] = 0;
-    options.target_dir = empty;
-    options.password = empty;
-    if (program_file) {
-        strncpy(own_path, program_file, kPathSize - 1);
-    } else {
-        find_own_path(own_path, argv[0]);
-    }
-    // Only a separator ends a directory; on this host '/' is one too.
-    own_name = own_path;
-    for (const char* c = own_path; *c; c++)
-        if (*c == '\\' || *c == '/') own_name = c + 1;
+    run_reset();
+    set_own_path(program_file, argv[0]);
     plat_install_break();
 
     parse_command_line(argc - 1, argv + 1);
+    RunOptions& options = run_options_to_set();
     if (options.quiet && !options.assume_yes) options.quiet = false;
     if (options.quiet) plat_quiet_begin();
     print_banner();
@@ -76,7 +65,8 @@ int module_main(int argc, char** argv, const char* program_file) {
     if (options.use_password && options.password[0] == 0) fatal_error("Password missing");
     build_file_specs();
     process_archive(options.command);
-    if (counters.error_count != 0) fatal_error("Found %5d error(s)!", counters.error_count);
+    int32_t errors = run().counters.error_count;
+    if (errors != 0) fatal_error("Found %5d error(s)!", errors);
     if (setup_program.argv[0]) run_setup_program();
     end_run(0);
 }

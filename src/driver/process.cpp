@@ -15,13 +15,15 @@
 static char archive_buffer[8192];
 
 static void print_archive_comment(const char* comment) {
-    if (options.show_ansi)
+    if (run().options.show_ansi)
         out_printf("%s", comment);
     else
         print_comment(comment);
 }
 
-void process_archive(char command) {
+// The program's own file, its archive found and its main header read and shown.
+static void open_archive() {
+    const char* own_path = run().own_path;
     archive_file = plat_open_program(own_path);
     if (!archive_file) fatal_error("Can't open %s", shown_name(own_path));
     file_set_buffer(archive_file, archive_buffer, sizeof archive_buffer);
@@ -33,9 +35,12 @@ void process_archive(char command) {
     format_timestamp(stamp, entry_header.modified_time);
     out_printf("Archive date      : %s\n", stamp);
     print_archive_comment(entry_header.comment);
+}
 
-    // Only the default run starts an installer's setup program, and the
-    // recipient sees it before saying Yes.
+// Only the default run starts an installer's setup program, and the
+// recipient sees it before saying Yes.
+static void show_setup_program(char command) {
+    const RunOptions& options = run().options;
     SetupProgram& setup = setup_program;
     if (command != 'E' || options.explicit_command || options.file_specs_given)
         setup.argv[0] = nullptr;
@@ -44,7 +49,11 @@ void process_archive(char command) {
         for (char** a = setup.argv; *a; a++, format = " %s") out_printf(format, shown_name(*a));
         out_char('\n');
     }
+}
 
+// The query of the default run, then the envelope of a sealed file.
+static void confirm_and_verify(char command) {
+    const RunOptions& options = run().options;
     if (command == 'E' && !options.explicit_command && !options.assume_yes) {
         out_printf("Continue extraction? ");
         if (!ask_yes_no()) end_run(1);
@@ -55,15 +64,23 @@ void process_archive(char command) {
             fatal_error("\n*** Damaged ZOF-SECURED archive!");
         }
     }
+}
 
-    // A typed target directory wins over the temporary one.
-    if (setup.argv[0] && setup.temporary && options.target_dir[0] == 0) {
-        options.target_dir = plat_make_temporary_directory();
-        if (!options.target_dir) fatal_error("Can't make a temporary directory");
+// A typed target directory wins over the temporary one.
+static void choose_target_directory() {
+    const SetupProgram& setup = setup_program;
+    if (setup.argv[0] && setup.temporary && run().options.target_dir[0] == 0) {
+        char* temporary = plat_make_temporary_directory();
+        if (!temporary) fatal_error("Can't make a temporary directory");
+        run_options_to_set().target_dir = temporary;
     }
+}
 
+// Every entry, selected or passed over; the setup program is seen on the way.
+static void pass_over_entries(char command) {
+    SetupProgram& setup = setup_program;
     plat_remember_directories();
-    plat_set_target_directory(options.target_dir);
+    plat_set_target_directory(run().options.target_dir);
     while (read_header(0)) {
         poll_console();
         bool selected = select_entry() != 0;
@@ -71,17 +88,20 @@ void process_archive(char command) {
         if (!selected) {
             skip_entry_data();
         } else if (command == 'E') {
-            if (extract_entry()) counters.file_count++;
+            if (extract_entry()) count_file();
         } else if (command == 'T') {
-            if (test_entry()) counters.file_count++;
+            if (test_entry()) count_file();
         } else {
             list_entry();
-            counters.file_count++;
+            count_file();
             skip_entry_data();
         }
     }
     if (command == 'E') finish_extraction();
+}
 
+static void print_totals(char command) {
+    const RunCounters& counters = run().counters;
     if (command == 'L' && counters.file_count > 0) {
         uint64_t r = total_ratio_permille(counters.total_compressed, counters.total_original);
         // The columns keep their width; a total of more digits widens its own.
@@ -93,6 +113,15 @@ void process_archive(char command) {
     } else {
         out_printf(" %5d file(s)\n", counters.file_count);
     }
+}
+
+void process_archive(char command) {
+    open_archive();
+    show_setup_program(command);
+    confirm_and_verify(command);
+    choose_target_directory();
+    pass_over_entries(command);
+    print_totals(command);
     file_close(archive_file);
     archive_file = nullptr;
     if (envelope_valid)

@@ -19,26 +19,26 @@ void skip_entry() {
 // An entry left out for want of the password is counted as an error: a run
 // that tested or extracted none of its data must not end as a success.
 int skip_if_garbled() {
-    if (!entry_header.garbled || options.use_password) return 0;
+    if (!entry_header.garbled || run().options.use_password) return 0;
     out_printf("File is encrypted, ");
     skip_entry();
-    counters.error_count++;
+    count_error();
     return -1;
 }
 
 // An entry that cannot be written: passed over, and counted as an error.
 static int refuse_entry() {
     skip_entry();
-    counters.error_count++;
+    count_error();
     return 0;
 }
 
 // A target that could not be created or put in place: reported, counted, and
 // nothing of it left named for the clean-up.
 static void report_cant_open(const char* target_path) {
-    output_name[0] = 0;
+    set_output_name("");
     out_printf("Can't open %s\n", shown_name(target_path));
-    counters.error_count++;
+    count_error();
 }
 
 // Links and directory times and modes wait for the end of the pass: a link
@@ -114,20 +114,20 @@ int extract_entry() {
 
     // A stored path is outside input: nothing may be written outside the
     // target directory.
-    const char* stored = options.with_paths ? h.file_name : h.base_name;
+    const char* stored = run().options.with_paths ? h.file_name : h.base_name;
     if (!path_is_safe(stored)) {
         out_printf("Unsafe path, ");
         return refuse_entry();
     }
     char target_path[kPathSize];
-    size_t dir_length = strlen(options.target_dir);
+    size_t dir_length = strlen(run().options.target_dir);
     size_t stored_length = strlen(stored);
     if (dir_length + stored_length > kPathSize - 1) {
         // Too long for the program's paths: refused as a failed create.
-        out_printf("Can't open %s%s\n", options.target_dir, shown_name(stored));
+        out_printf("Can't open %s%s\n", run().options.target_dir, shown_name(stored));
         return refuse_entry();
     }
-    memcpy(target_path, options.target_dir, dir_length);
+    memcpy(target_path, run().options.target_dir, dir_length);
     memcpy(target_path + dir_length, stored, stored_length + 1);
     // Nothing is written through a link below the target directory, whether
     // it was there before or a part of this archive.
@@ -144,7 +144,7 @@ int extract_entry() {
     }
 
     // A file that exists is replaced only once the new one is complete: it is
-    // written beside the old one under a name of its own, which output_name
+    // written beside the old one under a name of its own, which run().output.name
     // holds, so that an early end removes only that, and renamed over the old
     // one at the end. A new file is written in place. The extension's mode
     // is given as the file is made, so that it goes through the umask. A
@@ -157,8 +157,8 @@ int extract_entry() {
     // that takes no existing name then answers the existence test as well,
     // and the overwrite rules have nothing to ask. Freshening skips what
     // does not exist, so it always looks first.
-    if (writes_file && !options.freshen && (output_file = plat_create_new(target_path, mode))) {
-        strcpy(output_name, target_path);
+    if (writes_file && !run().options.freshen && (set_output_file(plat_create_new(target_path, mode)))) {
+        set_output_name(target_path);
     } else {
         if (check_overwrite(target_path) != 0) {
             skip_entry();
@@ -166,13 +166,13 @@ int extract_entry() {
         }
         replacing = writes_file && plat_find(target_path) == 1;
         if (replacing) {
-            output_file = plat_create_beside(target_path, output_name, mode);
+            set_output_file(plat_create_beside(target_path, output_name_to_fill(), mode));
         } else if (writes_file) {
-            strcpy(output_name, target_path);
-            output_file = plat_create(output_name, mode);
+            set_output_name(target_path);
+            set_output_file(plat_create(run().output.name, mode));
         }
     }
-    if (writes_file && !output_file) {
+    if (writes_file && !run().output.file) {
         report_cant_open(target_path);
         skip_entry();
         return 0;
@@ -206,27 +206,27 @@ int extract_entry() {
         // read-only still removes the write bits the mode gave. The close
         // then reports a failed write of the stream's last bytes: as fatal
         // as one during the copy, and the named file is removed.
-        File* done = output_file;
+        File* done = run().output.file;
         if (h.has_metadata)
             plat_set_exact_time(done, h.mtime_seconds, h.mtime_nanoseconds);
         else
             plat_set_file_time(done, h.modified_time);
         if (h.host_os == kHostMsDos) plat_set_attributes(done, h.file_attributes);
-        output_file = nullptr;
+        set_output_file(nullptr);
         if (file_close(done) != 0) fatal_error("Can't write file!  Disk full?");
     }
-    if (replacing && plat_rename(output_name, target_path) != 0) {
-        plat_remove(output_name);
+    if (replacing && plat_rename(run().output.name, target_path) != 0) {
+        plat_remove(run().output.name);
         report_cant_open(target_path);
         return 0;
     }
-    output_name[0] = 0;
+    set_output_name("");
     return 1;
 }
 
 int test_entry() {
     if (skip_if_garbled()) return 0;
-    output_file = nullptr;
+    set_output_file(nullptr);
     out_printf("Testing %s\n", shown_name(entry_header.file_name));
     unpack_entry();
     return 1;

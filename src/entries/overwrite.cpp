@@ -32,7 +32,7 @@ int file_exists(const char* path) { return plat_find(path) != 0; }
 uint32_t get_file_time(const char* path) { return plat_file_time(path); }
 
 void make_directory_path(const char* path, int entry_type) {
-    int answer = options.assume_yes;
+    int answer = run().options.assume_yes;
     const char* position = strip_path_prefix(path);
     char prefix[kPathSize];
     for (;;) {
@@ -62,7 +62,7 @@ void make_directory_path(const char* path, int entry_type) {
 
 int check_overwrite(const char* target_path) {
     if (!file_exists(target_path)) {
-        if (options.freshen) {
+        if (run().options.freshen) {
             out_printf("%-12s does not exist, ", shown_name(target_path));
             return 1;
         }
@@ -74,10 +74,10 @@ int check_overwrite(const char* target_path) {
     // as before the query.
     uint32_t entry_time = entry_header.modified_time;
     uint32_t file_time = get_file_time(target_path);
-    bool skip = options.new_only ||
-                (!options.skip_time_check && (options.freshen || options.update) && entry_time <= file_time);
-    if (!skip && options.assume_yes) return 0;
-    out_printf(options.new_only || entry_time > file_time ? "%-12s exists, " : "%-12s is same or newer, ",
+    bool skip = run().options.new_only ||
+                (!run().options.skip_time_check && (run().options.freshen || run().options.update) && entry_time <= file_time);
+    if (!skip && run().options.assume_yes) return 0;
+    out_printf(run().options.new_only || entry_time > file_time ? "%-12s exists, " : "%-12s is same or newer, ",
                shown_name(target_path));
     if (skip) return 1;
     out_printf("Overwrite? ");

@@ -57,11 +57,11 @@ int wildcard_match(const char* name, const char* pattern) {
 int select_entry() {
     const EntryHeader& h = entry_header;
     char spec[kPathSize];
-    for (int i = 0; i < options.file_spec_count; i++) {
-        normalize_spec(spec, options.file_specs[i]);
+    for (int i = 0; i < run().options.file_spec_count; i++) {
+        normalize_spec(spec, run().options.file_specs[i]);
         int n = base_name_offset(spec);
         bool match;
-        if (options.match_pathname || n > 0) {
+        if (run().options.match_pathname || n > 0) {
             match = n == h.base_name_pos && same_directory(spec, h.file_name, n) &&
                     wildcard_match(h.base_name, spec + n);
         } else {

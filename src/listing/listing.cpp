@@ -12,10 +12,10 @@ static const char* const host_os_names[kHostNameCount] = {"MS-DOS", "PRIMOS", "U
                                                           "MAC-OS"};
 
 void print_list_header() {
-    if (options.verbose) out_printf("Pathname/Comment\n");
+    if (run().options.verbose) out_printf("Pathname/Comment\n");
     out_printf("%s  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
            "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n",
-           options.verbose ? "Rev Host OS  " : "Filename     ");
+           run().options.verbose ? "Rev Host OS  " : "Filename     ");
 }
 
 void format_attributes(char* buffer, uint16_t attributes) {
@@ -28,20 +28,20 @@ void format_attributes(char* buffer, uint16_t attributes) {
 
 void list_entry() {
     const EntryHeader& h = entry_header;
-    if (counters.file_count == 0) print_list_header();
+    if (run().counters.file_count == 0) print_list_header();
     uint16_t r = ratio_permille(h.compressed_size, h.original_size);
     // The size fields are unsigned 32-bit numbers; their sums need 64 bits.
-    counters.total_original += (uint32_t)h.original_size;
-    counters.total_compressed += (uint32_t)h.compressed_size;
+    add_total_original((uint32_t)h.original_size);
+    add_total_compressed((uint32_t)h.compressed_size);
     char stamp[20];
     format_timestamp(stamp, h.modified_time);
     char attributes[5] = "";
     if (h.host_os == kHostMsDos) format_attributes(attributes, h.file_attributes);
 
-    if (options.verbose) {
+    if (run().options.verbose) {
         out_printf("%-12s\n", shown_name(h.file_name));
         if (h.comment[0]) {
-            if (options.show_ansi)
+            if (run().options.show_ansi)
                 out_printf("%s", h.comment);
             else
                 print_comment(h.comment);

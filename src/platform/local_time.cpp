@@ -388,7 +388,7 @@ bool read_zone_file(const char* name) {
     uint32_t size = 0;
     for (;;) {
         long n = os_read(fd, zone_bytes + size, sizeof zone_bytes - size);
-        if (n == -4) continue;  // EINTR
+        if (n == OS_EINTR) continue;
         if (n <= 0) break;
         size += (uint32_t)n;
     }

@@ -10,6 +10,12 @@
 extern "C" {
 #endif
 
+/* The failures the module tells apart, as the calls return them (the
+ * kernel's numbers, the same on every processor). */
+#define OS_EINTR (-4)    /* a signal came first */
+#define OS_EEXIST (-17)  /* the name is taken */
+#define OS_EISDIR (-21)  /* a directory, where a file was asked for */
+
 /* What the module asks of a file's status. */
 struct os_file_info {
     unsigned int mode;       /* st_mode */
@@ -27,12 +33,10 @@ long os_write(int fd, const void* buffer, unsigned long count);
 int os_open(const char* path, int flags, int mode);
 int os_close(int fd);
 long long os_seek(int fd, long long offset, int whence);
-int os_stat(const char* path, struct os_file_info* info);   /* follows links */
 int os_fstat(int fd, struct os_file_info* info);
 int os_mkdir(const char* path, int mode);
 int os_unlink(const char* path);
 int os_rename(const char* from, const char* to);
-int os_chmod(const char* path, int mode);
 /* The link's text, not terminated; its length. */
 long os_readlink(const char* path, char* buffer, unsigned long size);
 
@@ -49,7 +53,6 @@ int os_set_time_at(int dir, const char* path, long long seconds, long nanosecond
 int os_symlinkat(const char* target, int dir, const char* path);
 int os_unlinkat(int dir, const char* path);
 int os_mkdirat(int dir, const char* path, int mode);
-int os_renameat(int from_dir, const char* from, int to_dir, const char* to);
 int os_fchmod(int fd, int mode);
 /* Sets the file-creation mask; returns the one before. */
 int os_umask(int mask);

@@ -28,14 +28,6 @@ int os_open(const char* path, int flags, int mode) { return sys_open(path, flags
 int os_close(int fd) { return sys_close(fd); }
 long long os_seek(int fd, long long offset, int whence) { return sys_lseek(fd, offset, whence); }
 
-int os_stat(const char* path, struct os_file_info* info) {
-    struct sys_stat_struct st;
-    long r = my_syscall4(__NR_newfstatat, AT_FDCWD, path, &st, 0);
-    info->mode = st.st_mode;
-    info->mtime = (long long)st.st_mtime;
-    return (int)r;
-}
-
 int os_fstat(int fd, struct os_file_info* info) {
     struct sys_stat_struct st;
     long r = my_syscall2(__NR_fstat, fd, &st);
@@ -54,8 +46,6 @@ int os_rename(const char* from, const char* to) {
     return (int)my_syscall5(__NR_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0);
 #endif
 }
-
-int os_chmod(const char* path, int mode) { return sys_chmod(path, mode); }
 
 /* utimensat with no path sets the times of the open file (futimens). */
 int os_set_time_at(int dir, const char* path, long long seconds, long nanoseconds) {
@@ -91,14 +81,6 @@ int os_statat(int dir, const char* path, struct os_file_info* info, int flags) {
 
 int os_mkdirat(int dir, const char* path, int mode) {
     return (int)my_syscall3(__NR_mkdirat, dir, path, mode);
-}
-
-int os_renameat(int from_dir, const char* from, int to_dir, const char* to) {
-#ifdef __NR_renameat
-    return (int)my_syscall4(__NR_renameat, from_dir, from, to_dir, to);
-#else
-    return (int)my_syscall5(__NR_renameat2, from_dir, from, to_dir, to, 0);
-#endif
 }
 
 int os_fchmod(int fd, int mode) { return (int)my_syscall2(__NR_fchmod, fd, mode); }

@@ -35,11 +35,6 @@ static int info_of(int status, const struct stat* st, struct os_file_info* info)
     return 0;
 }
 
-int os_stat(const char* path, struct os_file_info* info) {
-    struct stat st;
-    return info_of(stat(path, &st), &st, info);
-}
-
 int os_fstat(int fd, struct os_file_info* info) {
     struct stat st;
     return info_of(fstat(fd, &st), &st, info);
@@ -48,7 +43,6 @@ int os_fstat(int fd, struct os_file_info* info) {
 int os_mkdir(const char* path, int mode) { return (int)result(mkdir(path, (mode_t)mode)); }
 int os_unlink(const char* path) { return (int)result(unlink(path)); }
 int os_rename(const char* from, const char* to) { return (int)result(rename(from, to)); }
-int os_chmod(const char* path, int mode) { return (int)result(chmod(path, (mode_t)mode)); }
 
 int os_set_time_at(int dir, const char* path, long long seconds, long nanoseconds) {
     struct timespec times[2];
@@ -82,10 +76,6 @@ int os_statat(int dir, const char* path, struct os_file_info* info, int flags) {
 
 int os_mkdirat(int dir, const char* path, int mode) {
     return (int)result(mkdirat(dir, path, (mode_t)mode));
-}
-
-int os_renameat(int from_dir, const char* from, int to_dir, const char* to) {
-    return (int)result(renameat(from_dir, from, to_dir, to));
 }
 
 int os_fchmod(int fd, int mode) { return (int)result(fchmod(fd, (mode_t)mode)); }

@@ -41,8 +41,9 @@ int plat_rename(const char* from_dos_path, const char* to_dos_path);  // 0 on su
 
 // From here on, for a pass over an archive, the directories made or found
 // are remembered, and so is the last path looked up: asked again, it is
-// answered without a look at the disk. Until then, and after
-// plat_forget_directories, every call looks afresh.
+// answered without a look at the disk, until a name is created, renamed or
+// removed. Before this call, and after plat_forget_directories, every call
+// looks afresh.
 void plat_remember_directories();
 void plat_forget_directories();
 

@@ -11,15 +11,13 @@ namespace {
 constexpr int kFileRecords = 4;
 File records[kFileRecords];
 
-constexpr long kInterrupted = -4;  // -EINTR
-
 // Reads until count bytes came or the file ended; -1 on a read error
 // before any byte.
 int64_t read_full(int fd, uint8_t* dest, uint32_t count) {
     uint32_t got = 0;
     while (got < count) {
         long n = os_read(fd, dest + got, count - got);
-        if (n == kInterrupted) continue;  // a break is acted on by the caller
+        if (n == OS_EINTR) continue;  // a break is acted on by the caller
         if (n < 0) return got ? (int64_t)got : -1;
         if (n == 0) break;
         got += (uint32_t)n;
@@ -39,7 +37,7 @@ int write_all(int fd, const void* block, uint32_t count) {
     const uint8_t* p = static_cast<const uint8_t*>(block);
     while (count > 0) {
         long n = os_write(fd, p, count);
-        if (n == kInterrupted) continue;  // nothing was written
+        if (n == OS_EINTR) continue;  // nothing was written
         if (n <= 0) return -1;
         p += n;
         count -= (uint32_t)n;

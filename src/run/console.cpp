@@ -64,16 +64,17 @@ int ask_yes_no() {
 }
 
 void exit_cleanup() {
-    if (output_file) {
-        file_close(output_file);
-        output_file = nullptr;
+    const OutputFile& output = run().output;
+    if (output.file) {
+        file_close(output.file);
+        set_output_file(nullptr);
     }
-    if (output_name[0]) {
-        plat_remove(output_name);
-        output_name[0] = 0;
+    if (output.name[0]) {
+        plat_remove(output.name);
+        set_output_name("");
     }
     plat_remove_temporary_directory();
-    if (options.quiet) plat_quiet_end();
+    if (run().options.quiet) plat_quiet_end();
 }
 
 const char* shown_name(const char* name) {

@@ -1,17 +1,50 @@
 #include "run/run_state.h"
 
-RunOptions options;
-RunCounters counters;
-char own_path[kPathSize];
-const char* own_name;
-File* output_file;
-char output_name[kPathSize];
+#include <string.h>
+
+#include "platform/platform.h"
+
+namespace {
+RunState state;
+}
+
+const RunState& run() { return state; }
+
+void run_reset() {
+    static char empty[] = "";
+    memset(&state, 0, sizeof state);
+    state.options.target_dir = empty;
+    state.options.password = empty;
+}
+
+RunOptions& run_options_to_set() { return state.options; }
+
+void set_own_path(const char* program_file, const char* argv0) {
+    if (program_file)
+        strncpy(state.own_path, program_file, kPathSize - 1);
+    else
+        plat_own_path(state.own_path, kPathSize, argv0);
+    // Only a separator ends a directory; on this host '/' is one too.
+    state.own_name = state.own_path;
+    for (const char* c = state.own_path; *c; c++)
+        if (*c == '\\' || *c == '/') state.own_name = c + 1;
+}
+
+void count_error() { state.counters.error_count++; }
+void count_file() { state.counters.file_count++; }
+void add_total_original(uint32_t size) { state.counters.total_original += size; }
+void add_total_compressed(uint32_t size) { state.counters.total_compressed += size; }
+
+File* set_output_file(File* file) { return state.output.file = file; }
+
+void set_output_name(const char* name) { strcpy(state.output.name, name); }
+
+char* output_name_to_fill() { return state.output.name; }
 
 void upper_case(char* text) {
     for (; *text; text++)
         if (*text >= 'a' && *text <= 'z') *text -= 'a' - 'A';
 }
-
 // Thousandths of two signed 32-bit counts, scaled so that neither the
 // multiplication nor the rounding addend leaves the signed range.
 uint16_t ratio_permille(int32_t numerator, int32_t denominator) {

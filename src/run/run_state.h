@@ -1,7 +1,13 @@
-// The records the whole run shares: options, counters, the program's own file.
-// The run folder holds what every subsystem uses (these records, the console,
-// fatal errors and queries); it includes only platform/ and the format's
-// constants (archive/format.h, a leaf that every folder may include).
+// The record the whole run shares: its options, its counters, the output
+// file of the entry being extracted and the program's own file. The run
+// folder holds what every subsystem uses (this record, the console, fatal
+// errors and queries); it includes only platform/ and the format's constants
+// (archive/format.h, a leaf that every folder may include).
+//
+// Who writes what: the options are set before the pass, by the driver from
+// the command line (and by tests), through run_options_to_set(); the counters,
+// the output file and the own path only through the functions below. Every
+// folder reads the record through run().
 #pragma once
 #include <stdint.h>
 
@@ -11,7 +17,8 @@
 constexpr int kMaxFileSpecs = 64;
 
 struct RunOptions {
-    // command_letters: one flag each for e, l, t, v, x.
+    // The command letters typed, one flag each; choose_command makes the
+    // command and the three flags after them of these.
     bool letter_e, letter_l, letter_t, letter_v, letter_x;
     char command;            // 'E', 'L' or 'T'
     bool verbose;
@@ -29,9 +36,11 @@ struct RunOptions {
     bool update;             // u
     bool assume_yes;         // y
     const char* password;    // the characters after g, as typed
-    char* target_dir;        // the argument itself; upper-cased at start-up
+    // The argument itself, as typed: on this host upper-casing it would name
+    // another directory. Empty for the current directory.
+    char* target_dir;
     bool file_specs_given;   // the command line named files: no setup program runs
-    char* file_specs[kMaxFileSpecs];
+    char* file_specs[kMaxFileSpecs];  // upper-cased, each once
     int file_spec_count;
 };
 
@@ -46,22 +55,50 @@ struct RunCounters {
     int64_t total_compressed;
 };
 
-extern RunOptions options;
-extern RunCounters counters;
-extern char own_path[kPathSize];
-extern const char* own_name;
-
 // The output file of the entry being extracted, which the exit path closes
 // and removes when the run ends early.
-extern File* output_file;             // none while testing, for directories, between entries
-extern char output_name[kPathSize];   // names a file that may be incomplete, else empty
+struct OutputFile {
+    File* file;              // none while testing, for directories, between entries
+    char name[kPathSize];    // names a file that may be incomplete, else empty
+};
+
+struct RunState {
+    RunOptions options;
+    RunCounters counters;
+    OutputFile output;
+    char own_path[kPathSize];  // the file that carries the archive, a host path
+    const char* own_name;      // its tail after the last separator
+};
+
+// The record, to read.
+const RunState& run();
+// A fresh record: every field zero, no output file, the password and the
+// target directory empty. The start of every run, and of every test case.
+void run_reset();
+// The options, to set before the pass.
+RunOptions& run_options_to_set();
+// The program's own file at start-up: program_file when given (the test
+// entry's), else the platform's answer for the running program.
+void set_own_path(const char* program_file, const char* argv0);
+
+// An error that makes the run end with status 1; an entry listed, tested or
+// extracted; an entry's sizes for the listing's totals.
+void count_error();
+void count_file();
+void add_total_original(uint32_t size);
+void add_total_compressed(uint32_t size);
+
+// The output file as it is created and as it is done with (null); returns
+// the file given.
+File* set_output_file(File* file);
+// The name an incomplete file stands under, copied; empty once it is complete.
+void set_output_name(const char* name);
+// The same name's buffer, for a create that chooses the name itself and
+// writes it there (kPathSize bytes).
+char* output_name_to_fill();
 
 // Turns ASCII a..z into A..Z in place; every other byte is kept.
 void upper_case(char* text);
 uint16_t ratio_permille(int32_t numerator, int32_t denominator);
 // The same thousandths for the listing's 64-bit totals, not cut to 16 bits.
 uint64_t total_ratio_permille(uint64_t numerator, uint64_t denominator);
-
-// The whole run; program_file is the file that carries the archive, or null
-// for the product, which finds its own file.
-int module_main(int argc, char** argv, const char* program_file);

@@ -65,7 +65,7 @@ TEST(BitInput, ArchiveStandsTwoBytesBehindTheLastConsumedBit) {
 }
 
 TEST(BitInput, GarbledBytesAreUnscrambledZeroBytesPastTheEndIncluded) {
-    options.password = "ab";
+    run_options_to_set().password = "ab";
     std::vector<uint8_t> plain = {0x00, 0xFF, 0x81};
     std::vector<uint8_t> garbled = plain;
     uint8_t modifier = 0x10;
@@ -75,7 +75,7 @@ TEST(BitInput, GarbledBytesAreUnscrambledZeroBytesPastTheEndIncluded) {
     EXPECT_EQ(get_bits(8), 0x81u);
     // The fourth byte is a zero byte, unscrambled with 'b'.
     EXPECT_EQ(get_bits(8), (uint32_t)(uint8_t)(modifier + 'b'));
-    options.password = nullptr;
+    run_options_to_set().password = nullptr;
 }
 
 }  // namespace

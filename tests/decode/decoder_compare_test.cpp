@@ -183,9 +183,9 @@ reference::Result run_module(const reference::Input& in) {
     entry_header.original_size = in.original_size;
     entry_header.garbled = in.garbled;
     entry_header.garble_modifier = in.garble_modifier;
-    options.password = in.password.c_str();
-    options.no_indicator = true;
-    output_file = vtest::module_file_writing(out_buffer, sizeof out_buffer);
+    run_options_to_set().password = in.password.c_str();
+    run_options_to_set().no_indicator = true;
+    set_output_file(vtest::module_file_writing(out_buffer, sizeof out_buffer));
     compressed_left = (int32_t)in.compressed_size;
     progress_total = in.original_size;
     password_cursor = 0;
@@ -195,10 +195,10 @@ reference::Result run_module(const reference::Input& in) {
 
     reference::Result res;
     res.fetched = (uint32_t)(file_tell(f) - kPrefix);
-    res.output = vtest::module_file_bytes(output_file);
+    res.output = vtest::module_file_bytes(run().output.file);
     EXPECT_EQ(running_crc ^ 0xFFFFFFFF, zof::crc32_of(res.output));
-    file_close(output_file);
-    output_file = nullptr;
+    file_close(run().output.file);
+    set_output_file(nullptr);
     file_close(f);
     archive_file = nullptr;
     return res;

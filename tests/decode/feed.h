@@ -10,7 +10,7 @@
 namespace decode_test {
 
 // Puts bytes behind a 3-byte prefix in a file and starts the reader on
-// them with the given compressed size (garbled with options.password when
+// them with the given compressed size (garbled with run().options.password when
 // a modifier is given).
 class Feed {
 public:

@@ -1,15 +1,12 @@
-// Argument lists against the RunOptions they give. The parser keeps its
-// state in the module's records for the whole run, so each list is read in
-// a child process of its own, which reports what differs and exits.
+// Argument lists against the RunOptions they give, each read from a fresh
+// run record, as a run starts.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "driver/command_line.h"
-#include "platform/text_output.h"
 #include "run/run_state.h"
 
 namespace {
@@ -22,6 +19,7 @@ struct Expected {
 };
 
 std::string flags_set() {
+    const RunOptions& options = run().options;
     const struct {
         char letter;
         bool set;
@@ -39,27 +37,34 @@ std::string flags_set() {
     return out;
 }
 
-// Runs in the child: parses, builds the spec list, exits 0 when all agrees.
-[[noreturn]] void parse_and_compare(std::vector<std::string> args, const Expected& want) {
-    static char empty[] = "";
-    options = RunOptions();  // other tests of this process may have set fields
-    options.target_dir = empty;
-    options.password = empty;
+struct Parsed {
+    std::vector<std::string> specs;
+    std::string target_dir;
+    std::string password;
+    std::string flags;
+    bool operator==(const Expected& e) const {
+        return specs == e.specs && target_dir == e.target_dir && password == e.password &&
+               flags == e.flags;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Parsed& p) {
+    os << "specs:";
+    for (const std::string& s : p.specs) os << " [" << s << "]";
+    return os << " target [" << p.target_dir << "] password [" << p.password << "] flags ["
+              << p.flags << "]";
+}
+
+// The arguments live as long as the options point into them.
+Parsed parse(std::vector<std::string>& args) {
+    run_reset();
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     parse_command_line((int)argv.size(), argv.data());
     build_file_specs();
-    std::vector<std::string> specs(options.file_specs, options.file_specs + options.file_spec_count);
-    bool same = specs == want.specs && want.target_dir == options.target_dir &&
-                want.password == options.password && want.flags == flags_set();
-    if (!same) {
-        fprintf(stderr, "specs:");
-        for (const std::string& s : specs) fprintf(stderr, " [%s]", s.c_str());
-        fprintf(stderr, "\ntarget [%s] password [%s] flags [%s]\n", options.target_dir,
-                options.password, flags_set().c_str());
-    }
-    out_flush();
-    _exit(same ? 0 : 1);
+    const RunOptions& options = run().options;
+    return {std::vector<std::string>(options.file_specs, options.file_specs + options.file_spec_count),
+            options.target_dir, options.password, flags_set()};
 }
 
 TEST(ParseCommandLine, ArgumentListsAgainstOptions) {
@@ -90,7 +95,9 @@ TEST(ParseCommandLine, ArgumentListsAgainstOptions) {
     for (const Case& c : cases) {
         std::string joined;
         for (const std::string& a : c.args) joined += " [" + a + "]";
-        EXPECT_EXIT(parse_and_compare(c.args, c.want), ::testing::ExitedWithCode(0), "^$") << joined;
+        std::vector<std::string> args = c.args;
+        Parsed got = parse(args);
+        EXPECT_TRUE(got == c.want) << joined << "\n" << got;
     }
 }
 

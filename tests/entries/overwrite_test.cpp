@@ -25,20 +25,20 @@ protected:
 
     static void reset_options() {
         static char empty[] = "";
-        options = RunOptions{};
-        options.target_dir = empty;
-        options.password = empty;
+        run_reset();
+        run_options_to_set().target_dir = empty;
+        run_options_to_set().password = empty;
     }
 
     static void set_switches(const std::string& letters) {
         reset_options();
         for (char c : letters) {
             switch (c) {
-                case 'n': options.new_only = true; break;
-                case 'u': options.update = true; break;
-                case 'f': options.freshen = true; break;
-                case 'c': options.skip_time_check = true; break;
-                case 'y': options.assume_yes = true; break;
+                case 'n': run_options_to_set().new_only = true; break;
+                case 'u': run_options_to_set().update = true; break;
+                case 'f': run_options_to_set().freshen = true; break;
+                case 'c': run_options_to_set().skip_time_check = true; break;
+                case 'y': run_options_to_set().assume_yes = true; break;
                 default: FAIL() << "unknown switch " << c;
             }
         }
@@ -136,14 +136,14 @@ TEST_F(CheckOverwrite, SwitchTableAgainstMissingOlderSameAndNewerTargets) {
 }
 
 TEST_F(CheckOverwrite, MissingTargetHasItsDirectoriesMadeExceptUnderFreshen) {
-    options.assume_yes = true;
+    run_options_to_set().assume_yes = true;
     {
         vtest::Console console;
         EXPECT_EQ(check_overwrite("out\\docs\\a.txt"), 0);
         EXPECT_EQ(console.output(), "");
     }
     EXPECT_TRUE(is_dir("out/docs"));
-    options.freshen = true;
+    run_options_to_set().freshen = true;
     {
         vtest::Console console;
         EXPECT_EQ(check_overwrite("new\\a.txt"), 1);
@@ -207,7 +207,7 @@ TEST_F(MakeDirectoryPath, OneQueryPerEntryCreatesEveryMissingLevel) {
         ASSERT_EQ(chdir(sub.c_str()), 0);
         for (const std::string& d : c.dirs_before) ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
         for (const std::string& f : c.files_before) vtest::write_file(f, {});
-        options.assume_yes = c.assume_yes;
+        run_options_to_set().assume_yes = c.assume_yes;
         std::string printed;
         {
             vtest::Console console(*c.answer ? c.answer : "n\n");

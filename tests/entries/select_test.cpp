@@ -71,16 +71,16 @@ TEST(BaseNameOffset, AfterTheLaterOfLastBackslashAndLastColon) {
 class SelectEntry : public ::testing::Test {
 protected:
     void TearDown() override {
-        options.file_spec_count = 0;
-        options.match_pathname = false;
+        run_options_to_set().file_spec_count = 0;
+        run_options_to_set().match_pathname = false;
     }
 
     int select(const std::vector<std::string>& specs, bool p, const std::string& stored,
                int base_name_pos) {
         storage_ = specs;
-        options.file_spec_count = (int)storage_.size();
-        for (size_t i = 0; i < storage_.size(); i++) options.file_specs[i] = &storage_[i][0];
-        options.match_pathname = p;
+        run_options_to_set().file_spec_count = (int)storage_.size();
+        for (size_t i = 0; i < storage_.size(); i++) run_options_to_set().file_specs[i] = &storage_[i][0];
+        run_options_to_set().match_pathname = p;
         memset(entry_header.file_name, 0, sizeof entry_header.file_name);
         strcpy(entry_header.file_name, stored.c_str());
         entry_header.base_name_pos = (uint16_t)base_name_pos;

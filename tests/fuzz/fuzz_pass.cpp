@@ -11,9 +11,9 @@
 //   - anything created outside the target directory: the child runs in a
 //     chroot of a fresh directory holding only the program file and the
 //     target directory, so absolute paths and ".." land where they show;
-//   - a partial file left behind: the file last opened for writing must
-//     exist when its extraction reached the time stamp, and must be gone
-//     when it did not.
+//   - a partial file left behind: the file last created for writing must
+//     exist (under its own name or the one it was renamed to) when its
+//     extraction reached the time stamp, and must be gone when it did not.
 // Each input is also read by the local-time rules, as a zone file and as a
 // TZ text, in this process; the sanitizers watch those reads.
 // Built with afl-clang-fast++ it runs in persistent mode with the test case
@@ -42,35 +42,47 @@
 
 #include "archive/format.h"
 #include "platform/local_time.h"
+#include "driver/main_flow.h"
 #include "run/run_state.h"
 
 // ---------------------------------------------------------------------------
 // Link-time seams (the target is linked with --wrap for these symbols).
 
 // What the child records for the parent, in memory shared across the fork.
+// Files are created through the handle of their directory, by a name
+// relative to it: the file itself is known by its inode, which a rename
+// (of a file written beside the one it replaces) keeps.
 struct ChildRecord {
-    char last_write_path[kPathSize];  // host path of the last file opened for writing
-    int write_opens;                  // files opened for writing so far
-    int completed_opens;              // write_opens when the last time stamp was set
+    dev_t last_write_device;  // the file last created for writing
+    ino_t last_write_inode;
+    int write_opens;          // files created for writing so far
+    int completed_opens;      // write_opens when the last time stamp was set
 };
 static ChildRecord* record;
 
-extern "C" int __real_os_open(const char* path, int flags, int mode);
-extern "C" int __wrap_os_open(const char* path, int flags, int mode) {
-    int fd = __real_os_open(path, flags, mode);
-    if (record && (flags & O_CREAT) && fd >= 0) {
-        strncpy(record->last_write_path, path, kPathSize - 1);
+extern "C" int __real_os_openat(int dir, const char* path, int flags, int mode);
+extern "C" int __wrap_os_openat(int dir, const char* path, int flags, int mode) {
+    int fd = __real_os_openat(dir, path, flags, mode);
+    struct stat st;
+    if (record && (flags & O_CREAT) && fd >= 0 && fstat(fd, &st) == 0) {
+        record->last_write_device = st.st_dev;
+        record->last_write_inode = st.st_ino;
         record->write_opens++;
     }
     return fd;
 }
 
-// The extraction gives a file its time stamp only after the file is closed
-// and complete.
+// The extraction gives a file its time stamp only once all its data is
+// written: the DOS time, or the exact one of the project's extension.
 extern "C" int __real__Z18plat_set_file_timeP4Filej(File* file, uint32_t dos_time);
 extern "C" int __wrap__Z18plat_set_file_timeP4Filej(File* file, uint32_t dos_time) {
     if (record) record->completed_opens = record->write_opens;
     return __real__Z18plat_set_file_timeP4Filej(file, dos_time);
+}
+extern "C" int __real__Z19plat_set_exact_timeP4Filelj(File* file, int64_t seconds, uint32_t nanoseconds);
+extern "C" int __wrap__Z19plat_set_exact_timeP4Filelj(File* file, int64_t seconds, uint32_t nanoseconds) {
+    if (record) record->completed_opens = record->write_opens;
+    return __real__Z19plat_set_exact_timeP4Filelj(file, seconds, nanoseconds);
 }
 
 // The 5-second waits before the damaged-data messages would only slow the
@@ -170,12 +182,19 @@ bool ends_with(const char* text, size_t length, const char* suffix) {
     return length >= s && memcmp(text + length - s, suffix, s) == 0;
 }
 
-// The host path the child wrote, as the parent sees it.
-void parent_view(char* dest, size_t size, const char* child_path) {
-    if (child_path[0] == '/')
-        snprintf(dest, size, "%s%s", use_chroot ? root : "", child_path);
-    else
-        snprintf(dest, size, "%s/w/%s", root, child_path);
+// Whether a regular file of that inode stands anywhere under the root, by
+// whatever name: the parent sees the child's chroot from outside.
+dev_t wanted_device;
+ino_t wanted_inode;
+int inode_matches(const char*, const struct stat* st, int kind, struct FTW*) {
+    return kind == FTW_F && S_ISREG(st->st_mode) && st->st_dev == wanted_device &&
+           st->st_ino == wanted_inode;
+}
+
+bool regular_file_with_inode(dev_t device, ino_t inode) {
+    wanted_device = device;
+    wanted_inode = inode;
+    return nftw(root, inode_matches, 16, FTW_PHYS) == 1;
 }
 
 void run_command(const char* name, const char* const* args) {
@@ -252,13 +271,10 @@ void run_command(const char* name, const char* const* args) {
     if (read_whole(err_path, err, sizeof err) != 0) finding("output on the standard error stream", name);
 
     if (record->write_opens > 0) {
-        char path[kPathSize + 128];
-        parent_view(path, sizeof path, record->last_write_path);
-        struct stat st;
-        bool exists = lstat(path, &st) == 0;
+        bool exists = regular_file_with_inode(record->last_write_device, record->last_write_inode);
         if (record->completed_opens < record->write_opens) {
-            if (exists && S_ISREG(st.st_mode)) finding("partial file left behind", name);
-        } else if (!exists || !S_ISREG(st.st_mode)) {
+            if (exists) finding("partial file left behind", name);
+        } else if (!exists) {
             finding("completed file missing", name);
         }
     }
@@ -278,7 +294,9 @@ void run_command(const char* name, const char* const* args) {
     }
     closedir(d);
     if (verbose) {
-        printf("  %s: status %d, output ends: ", name, code);
+        printf("  %s: status %d, files created %d, the last %s, output ends: ", name, code,
+               record->write_opens,
+               record->completed_opens == record->write_opens ? "complete" : "partial");
         for (size_t i = tail_length > 60 ? tail_length - 60 : 0; i < tail_length; i++)
             putchar(tail[i] == '\n' ? '|' : (uint8_t)tail[i] < 0x20 ? '.' : tail[i]);
         printf("\n");

@@ -251,6 +251,13 @@ std::vector<Seed> seeds() {
                              // Changes that fail part way, with a month out of range read.
                              "EST5EDT+4:30,M4.1.0/2:30,M1055EDT", "CET-1CEST,M0.5.0,M10.5.0"})
         out.push_back({"rule", text_bytes(rule)});
+    {
+        // The archive ends inside an entry's data: the file begun for it
+        // stays incomplete, and the end of the run must remove it.
+        Bytes cut = archive("", {stored("whole.txt", prose(100, 6)), stored("cut.bin", noise(3000, 7))});
+        cut.resize(cut.size() - 1500);
+        out.push_back({"cut_in_data", cut});
+    }
     return out;
 }
 

@@ -96,4 +96,37 @@ TEST_F(Remembering, AFileWhereADirectoryIsNeededFailsTheLookUpAndTheCreate) {
     EXPECT_EQ(content("x"), "file");
 }
 
+// The last lookup is answered again without a look at the disk; a name that
+// the platform renames or removes must then be looked at afresh: a target
+// still taken for there would be replaced through a name that is gone, and
+// its overwrite rules judged by another file's time.
+TEST_F(Remembering, NamesRenamedOrRemovedAreLookedAtAfresh) {
+    const uint32_t kOlder = 0x14210000, kNewer = 0x28210000;  // 1990-01-01, 2000-01-01
+    struct Case {
+        const char* what;
+        const char* asked;  // looked up before the change and after it
+        int (*change)();
+        int kind_after;
+        uint32_t time_after;  // of the name asked
+    } cases[] = {
+        {"removed", "f", [] { return plat_remove("f"); }, 0, 0},
+        {"renamed away", "f", [] { return plat_rename("f", "g"); }, 0, 0},
+        {"renamed over", "g", [] { return plat_rename("f", "g"); }, 1, kOlder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(create("f", "older"));
+        vtest::set_mtime(dir_ / "f", kOlder);
+        ASSERT_TRUE(create("g", "newer"));
+        vtest::set_mtime(dir_ / "g", kNewer);
+        EXPECT_EQ(plat_find(c.asked), 1);
+        EXPECT_NE(plat_file_time(c.asked), 0u);
+        ASSERT_EQ(c.change(), 0);
+        EXPECT_EQ(plat_find(c.asked), c.kind_after);
+        EXPECT_EQ(plat_file_time(c.asked), c.time_after);
+        unlink("f");
+        unlink("g");
+    }
+}
+
 }  // namespace

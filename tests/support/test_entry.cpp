@@ -3,7 +3,7 @@
 //   vododo_entry PROGRAM_FILE [module arguments...]
 #include <stdio.h>
 
-#include "run/run_state.h"
+#include "driver/main_flow.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
