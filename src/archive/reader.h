@@ -43,26 +43,39 @@ struct SetupProgram {
     bool seen;      // this pass met the entry of that name
 };
 
-extern SetupProgram setup_program;
-extern File* archive_file;
-extern EntryHeader entry_header;
-extern bool secured;
-extern uint32_t envelope_position;
-extern uint8_t header_buffer[kMaxHeaderSize];
-// The data of the extended header read_extension last accepted.
-extern uint8_t extension_data[kExtMaxData];
+// What the archive reader knows: the file, the headers read last, the values
+// of the project's extension. One record for the run; this folder writes it,
+// the driver opens the file into it and takes the setup program from it.
+struct ArchiveReader {
+    File* file;                          // the program file that carries the archive
+    EntryHeader entry;                   // the header read last (the main header first)
+    SetupProgram setup;                  // from the main header's extension
+    bool secured;                        // the main header announced an envelope
+    uint32_t envelope_position;          // its file offset
+    uint8_t header[kMaxHeaderSize];      // the basic header read last
+    uint8_t extension[kExtMaxData];      // the data of the extension read_extension accepted last
+    uint8_t setup_data[kSetupMaxSize];   // the texts setup.argv points into
+};
+extern ArchiveReader reader;
+
+// Forgets everything read: no file, no header, no setup program.
+void reset_reader();
 
 void locate_archive();
-int read_header(int main_flag);
+// Which header read_header expects: the main header carries the archive's
+// own fields and the setup program, an entry header a file's.
+enum HeaderKind { kEntryHeader, kMainHeader };
+// Reads the next header into reader.entry; false at the end-of-archive
+// header (a size of 0). Damaged headers end the run.
+bool read_header(HeaderKind kind);
 void skip_entry_data();
 // Reads one extended header of `size` data bytes and its CRC, leaving the
 // archive behind it. True when it is the project's extension of `kind`, of a
 // known version, at least min_size and at most kExtMaxData bytes long, with
 // the CRC-32 of its data in the CRC field; its data is then in
-// extension_data. Anything else is passed over unread.
+// reader.extension. Anything else is passed over unread.
 bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size);
 
 int read_byte();
 uint16_t read_word();
 uint32_t read_dword();
-int read_block_crc(void* buffer, uint16_t count);

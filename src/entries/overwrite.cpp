@@ -60,38 +60,35 @@ void make_directory_path(const char* path, int entry_type) {
     }
 }
 
-int check_overwrite(const char* target_path) {
+Overwrite check_overwrite(const char* target_path) {
     if (!file_exists(target_path)) {
-        if (options.freshen) {
-            out_printf("%-12s does not exist, ", shown_name(target_path));
-            return 1;
-        }
-        make_directory_path(target_path, entry_header.entry_type);
-        return 0;
+        if (!options.freshen) return Overwrite::kNew;
+        out_printf("%-12s does not exist, ", shown_name(target_path));
+        return Overwrite::kSkip;
     }
     // n skips whatever the times; f and u skip an entry that is not newer,
     // unless c drops the comparison. The verdict is printed before the skip
     // as before the query.
-    uint32_t entry_time = entry_header.modified_time;
+    uint32_t entry_time = reader.entry.modified_time;
     uint32_t file_time = get_file_time(target_path);
     bool skip = options.new_only ||
                 (!options.skip_time_check && (options.freshen || options.update) && entry_time <= file_time);
-    if (!skip && options.assume_yes) return 0;
+    if (!skip && options.assume_yes) return Overwrite::kReplace;
     out_printf(options.new_only || entry_time > file_time ? "%-12s exists, " : "%-12s is same or newer, ",
                shown_name(target_path));
-    if (skip) return 1;
+    if (skip) return Overwrite::kSkip;
     out_printf("Overwrite? ");
-    return ask_yes_no() ? 0 : -1;
+    return ask_yes_no() ? Overwrite::kReplace : Overwrite::kSkip;
 }
 
-int path_is_safe(const char* path) {
-    if (path[0] == '\\' || path[0] == '/') return 0;
-    if (path[0] && path[1] == ':') return 0;
+bool path_is_safe(const char* path) {
+    if (path[0] == '\\' || path[0] == '/') return false;
+    if (path[0] && path[1] == ':') return false;
     const char* component = path;
     for (const char* c = path;; c++) {
         if (*c == '\\' || *c == '/' || *c == 0) {
-            if (c - component == 2 && component[0] == '.' && component[1] == '.') return 0;
-            if (*c == 0) return 1;
+            if (c - component == 2 && component[0] == '.' && component[1] == '.') return false;
+            if (*c == 0) return true;
             component = c + 1;
         }
     }
