@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "archive/crc32.h"
+#include "archive/scan.h"
 #include "run/console.h"
 #include "platform/stream.h"
 
@@ -34,8 +35,6 @@ static bool read_checked(uint8_t* buffer, uint16_t size) {
     return read_dword() == crc32_of_block(buffer, got);
 }
 
-static uint16_t get16(const uint8_t* p) { return p[0] | (uint16_t)(p[1] << 8); }
-static uint32_t get32(const uint8_t* p) { return get16(p) | (uint32_t)get16(p + 2) << 16; }
 
 static void seek_ahead(uint32_t count) { file_seek(reader.file, (int64_t)count, kFromHere); }
 
@@ -62,38 +61,16 @@ static void accept_setup(uint16_t size) {
 
 static void seek_to(uint32_t offset) { file_seek(reader.file, (int64_t)offset, kFromStart); }
 
-// Format notes: the main header's mark lies at a file offset from 14000 to
-// 24999; the program image in front of it may hold stray 0x60 0xEA pairs, so
-// a candidate counts only when its header CRC matches. A rejected candidate
-// resumes the scan one byte after the first byte of its mark.
+// The bytes the scan looks at; read once, since a candidate that fails sends
+// the scan back to the byte after its mark.
+static uint8_t scan_bytes[kScanSpan];
+
 void locate_archive() {
-    uint32_t p = kScanStart;
-    while (p < kScanEnd) {
-        seek_to(p);
-        int b = read_byte();
-        bool found = false;
-        while (p < kScanEnd) {
-            if (b == kHeaderMarkLow) {
-                int next = read_byte();
-                if (next == kHeaderMarkHigh) {
-                    found = true;
-                    break;
-                }
-                b = next;
-            } else {
-                b = read_byte();
-            }
-            p++;
-        }
-        if (!found) break;
-        uint16_t size = read_word();
-        if (size <= kMaxHeaderSize && read_checked(reader.header, size)) {
-            seek_to(p);
-            return;
-        }
-        p++;
-    }
-    fatal_error("Bad archive header");
+    seek_to(kScanStart);
+    long at = scan_main_header(scan_bytes, file_read(scan_bytes, kScanSpan, reader.file));
+    if (at == kScanCut) fatal_error("Can't read file!  Damaged file?");
+    if (at == kScanNoHeader) fatal_error("Bad archive header");
+    seek_to(kScanStart + (uint32_t)at);
 }
 
 
@@ -118,7 +95,7 @@ bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size) {
         return false;
     }
     uint32_t tag = kExtTagFirst | kExtTagSecond << 8 | (uint32_t)kind << 16 | (uint32_t)kExtVersion << 24;
-    return read_checked(reader.extension, size) & (get32(reader.extension) == tag);
+    return read_checked(reader.extension, size) & (get_le32(reader.extension) == tag);
 }
 
 // The 'M' fields of reader.extension, when the time is in range. Bits beyond
@@ -128,7 +105,7 @@ static bool take_metadata(EntryHeader& h) {
     const uint8_t* d = reader.extension;
     memcpy(&h.mtime_nanoseconds, d + kMetaOffNanoseconds, 4);
     memcpy(&h.mtime_seconds, d + kMetaOffSeconds, 8);
-    h.mode = get16(d + kMetaOffMode) & kMetaModeMask;
+    h.mode = get_le16(d + kMetaOffMode) & kMetaModeMask;
     h.symlink = d[kMetaOffFlags] & kMetaFlagSymlink;
     return h.mtime_nanoseconds <= kMetaMaxNanoseconds;
 }
@@ -158,12 +135,12 @@ bool read_header(HeaderKind kind) {
     h.method = b[kOffMethod];
     h.entry_type = b[kOffEntryType];
     h.garble_modifier = b[kOffGarbleModifier];
-    h.modified_time = get32(b + kOffModifiedTime);
-    h.compressed_size = (int32_t)get32(b + kOffCompressedSize);
-    h.original_size = (int32_t)get32(b + kOffOriginalSize);
-    h.original_crc = get32(b + kOffOriginalCrc);
-    h.base_name_pos = get16(b + kOffBaseNamePos);
-    h.file_attributes = get16(b + kOffFileAttributes);
+    h.modified_time = get_le32(b + kOffModifiedTime);
+    h.compressed_size = (int32_t)get_le32(b + kOffCompressedSize);
+    h.original_size = (int32_t)get_le32(b + kOffOriginalSize);
+    h.original_crc = get_le32(b + kOffOriginalCrc);
+    h.base_name_pos = get_le16(b + kOffBaseNamePos);
+    h.file_attributes = get_le16(b + kOffFileAttributes);
 
     bool foreign = h.host_os != kHostMsDos;
     int name_length = copy_text(h.file_name, kPathSize, h.fixed_part_size, size, foreign);

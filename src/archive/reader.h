@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/stream.h"
 
 struct EntryHeader {
@@ -21,9 +21,6 @@ struct EntryHeader {
     uint32_t original_crc;
     uint16_t base_name_pos;
     uint16_t file_attributes;
-    char file_name[kPathSize];
-    const char* base_name;      // inside file_name, always
-    char comment[kCommentSize];
     bool garbled;
     // From the project's 'M' extension, when one was accepted.
     bool has_metadata;
@@ -31,12 +28,15 @@ struct EntryHeader {
     uint16_t mode;               // permission bits, 0777 at most
     int64_t mtime_seconds;       // since 1970 UTC
     uint32_t mtime_nanoseconds;
+    const char* base_name;       // inside file_name, always
+    // The texts last, the fields above at short offsets.
+    char file_name[kPathSize];
+    char comment[kCommentSize];
 };
 
 // An installer's setup program, from the project's extension behind the
 // main header: argv[0] is its stored name, then its arguments, then null.
 // argv[0] is null when the archive names none.
-constexpr int kMaxSetupArguments = 255;
 struct SetupProgram {
     char* argv[kMaxSetupArguments + 2];
     bool temporary;
@@ -48,10 +48,10 @@ struct SetupProgram {
 // the driver opens the file into it and takes the setup program from it.
 struct ArchiveReader {
     File* file;                          // the program file that carries the archive
-    EntryHeader entry;                   // the header read last (the main header first)
-    SetupProgram setup;                  // from the main header's extension
     bool secured;                        // the main header announced an envelope
     uint32_t envelope_position;          // its file offset
+    EntryHeader entry;                   // the header read last (the main header first)
+    SetupProgram setup;                  // from the main header's extension
     uint8_t header[kMaxHeaderSize];      // the basic header read last
     uint8_t extension[kExtMaxData];      // the data of the extension read_extension accepted last
     uint8_t setup_data[kSetupMaxSize];   // the texts setup.argv points into

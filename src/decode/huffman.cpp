@@ -128,7 +128,7 @@ void read_aux_lengths(uint32_t count, uint32_t special_index) {
         if (c == kAuxLengthEscape)
             while (c <= kMaxCodeLength && (decoder.in.bits >> (67 - c)) & 1) c++;
         if (c > kMaxCodeLength) bad_file_data();
-        fill_bits(c < kAuxLengthEscape ? kAuxLengthBits : (int)c - 3);
+        fill_bits(c < kAuxLengthEscape ? kAuxLengthBits : kAuxLengthBits + ((int)c - kAuxLengthEscape) + 1);
         aux_lengths[i++] = (uint8_t)c;
         if (i == special_index) i += get_bits(kLengthCodeSkipBits);
     }
@@ -150,9 +150,9 @@ void read_main_lengths() {
             main_lengths[i++] = (uint8_t)(c - kLengthCodeBias);
             continue;
         }
-        if (c == 0)
+        if (c == kLengthCodeZero)
             i += 1;
-        else if (c == 1)
+        else if (c == kLengthCodeShortRun)
             i += get_bits(kShortZeroRunBits) + kShortZeroRunBase;
         else
             i += get_bits(kLongZeroRunBits) + kLongZeroRunBase;

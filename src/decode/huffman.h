@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "format/stream.h"
 #include "decode/bit_input.h"
 
 // A table slot holds an entry: the symbol (below the alphabet size) or the

@@ -32,13 +32,7 @@ void disk_full() { fatal_error("Can't write file!  Disk full?"); }
 void write_output(const uint8_t* block, uint16_t length) {
     check_break();
     decoder.crc = crc32_block(decoder.crc, block, length);
-    Sink& sink = decoder.sink;
-    if (sink.text) {
-        uint32_t n = length < sink.text_left ? length : sink.text_left;
-        memcpy(sink.text, block, n);
-        sink.text += n;
-        sink.text_left -= n;
-    }
+    const Sink& sink = decoder.sink;
     if (!sink.file) return;
     if (reader.entry.entry_type == kTypeText) {
         // Text entries go byte by byte; a foreign host's bytes lose bit 7.

@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "archive/reader.h"
 #include "decode/state.h"
 #include "run/run_state.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "format/stream.h"
 #include "platform/stream.h"
 
 // Read-ahead block: big enough that the per-block call costs nothing, small
@@ -49,30 +49,32 @@ struct BitReader {
     uint8_t buf[kInputBlock + kInputKeep];
 };
 
-// Where an entry's data goes: the output file, a text of at most text_left
-// bytes (a link's target), or nowhere (a test); its CRC-32 is taken all the
-// same.
+// Where an entry's data goes: the output file, a text that takes its first
+// text_left bytes (a link's target, shorter than the window), or nowhere (a
+// test); its CRC-32 is taken all the same.
 struct Sink {
     File* file;
     char* text;
     uint32_t text_left;
 };
 
+// The scalars first, the arrays behind them: short offsets from the record's
+// address.
 struct Decoder {
+    uint32_t crc;                            // CRC-32 register of the data produced so far
+    int32_t compressed_left;                 // compressed bytes not yet taken from the archive
+    int32_t progress_total;                  // denominator of the progress indicator
+    int password_cursor;                     // next password character for unscrambling
+    Sink sink;
     BitReader in;
     // Canonical code tables of the block being decoded (huffman.h).
     uint8_t main_lengths[kMainSymbols];
-    uint16_t main_table[1 << kMainTableBits];
     uint8_t aux_lengths[kAuxSymbols];        // the small alphabet in use
+    uint16_t main_table[1 << kMainTableBits];
     uint16_t aux_table[1 << kAuxTableBits];
     uint16_t tree_left[kTreeSize];
     uint16_t tree_right[kTreeSize];
     uint8_t window[kWindowSize];             // copy buffer and sliding dictionary
-    int32_t compressed_left;                 // compressed bytes not yet taken from the archive
-    int32_t progress_total;                  // denominator of the progress indicator
-    int password_cursor;                     // next password character for unscrambling
-    uint32_t crc;                            // CRC-32 register of the data produced so far
-    Sink sink;
 };
 extern Decoder decoder;
 

@@ -1,5 +1,7 @@
 #include "decode/unpack.h"
 
+#include <string.h>
+
 #include "platform/stream.h"
 #include "platform/text_output.h"
 
@@ -38,6 +40,8 @@ bool unpack_entry(const Sink& sink) {
     // The stream's buffer reaches the file before the verdict: a full disk is
     // reported in place of "OK", not after it at the close.
     if (sink.file && file_flush(sink.file) != 0) disk_full();
+    // A link's target is shorter than the window: the window holds it whole.
+    if (sink.text) memcpy(sink.text, decoder.window, sink.text_left);
     bool whole = (decoder.crc ^ 0xFFFFFFFF) == h.original_crc;
     if (whole) {
         out_printf("OK   \n");

@@ -256,6 +256,7 @@ bool test_entry() {
     if (skip_if_garbled()) return false;
     output_file = nullptr;
     out_printf("Testing %s\n", shown_name(reader.entry.file_name));
-    unpack_entry(Sink{});
+    static Sink nowhere;  // zero: no file, no text
+    unpack_entry(nowhere);
     return true;
 }

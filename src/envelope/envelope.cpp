@@ -33,7 +33,7 @@ int verify_envelope(File* file, uint32_t position, char* signature) {
     uint8_t* block = envelope.block;
     file_seek(file, (int64_t)position, kFromStart);
     if (file_read(block, kEnvelopeSize, file) != (size_t)kEnvelopeSize) return 1;
-    if (crc32_block(0xFFFFFFFFu, block, kEnvelopeCheckOffset) != scheme_load32(block + kEnvelopeCheckOffset))
+    if (crc32_block(0xFFFFFFFFu, block, kEnvelopeCheckOffset) != get_le32(block + kEnvelopeCheckOffset))
         return 1;
 
     // The value stays in the block as the transform's working copy.

@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/stream.h"
 
 // What the check found, for the end of the run; written here alone.

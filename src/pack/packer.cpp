@@ -346,12 +346,8 @@ bool seal_output(Assembler& out, HeaderFields main, uint64_t main_at, const Pack
                  Diagnostics& diag) {
     std::string error;
     const uint64_t position = out.position();
-    if (!signature_text_fits(options.seal_text, error)) {
+    if (!can_seal(options.seal_text, position, error)) {
         diag.error(options.output, "cannot seal: " + error);
-        return false;
-    }
-    if (position > UINT32_MAX - kEnvelopeSize) {
-        diag.error(options.output, "cannot seal: self-extracting file too large for an envelope");
         return false;
     }
     main.entry_flags |= kFlagSecured;

@@ -2,7 +2,7 @@
 // interface (platform/os.h).
 #include "platform/platform.h"
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/local_time.h"
 #include "platform/os.h"
 

@@ -1,11 +1,11 @@
 // The records the whole run shares: options, counters, the program's own file.
 // The run folder holds what every subsystem uses (these records, the console,
 // fatal errors and queries); it includes only platform/ and the format's
-// constants (archive/format.h, a leaf that every folder may include).
+// constants (format/format.h, a leaf that every folder may include).
 #pragma once
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/stream.h"
 
 constexpr int kMaxFileSpecs = 64;
