@@ -8,8 +8,14 @@
 #include "platform/stream.h"
 
 ArchiveReader reader;
+ReaderBytes reader_bytes;
+SetupProgram setup_program;
 
-void reset_reader() { memset(&reader, 0, sizeof reader); }
+void reset_reader() {
+    memset(&reader, 0, sizeof reader);
+    memset(&reader_bytes, 0, sizeof reader_bytes);
+    memset(&setup_program, 0, sizeof setup_program);
+}
 
 int read_byte() {
     int c = file_getc(reader.file);
@@ -41,9 +47,9 @@ static void seek_ahead(uint32_t count) { file_seek(reader.file, (int64_t)count, 
 // Format notes: a program name that is not empty, then argument_count texts,
 // each ending inside the data; anything behind them is passed over.
 static void accept_setup(uint16_t size) {
-    SetupProgram& s = reader.setup;
-    uint8_t* setup_data = reader.setup_data;
-    memcpy(setup_data, reader.extension, size);
+    SetupProgram& s = setup_program;
+    uint8_t* setup_data = reader_bytes.setup_data;
+    memcpy(setup_data, reader_bytes.extension, size);
     int count = setup_data[kSetupOffArgumentCount];
     int at = kSetupOffProgram;
     if (setup_data[at] == 0) return;
@@ -74,11 +80,11 @@ void locate_archive() {
 }
 
 
-// Copies the zero-terminated text at reader.header[from], but never past the
+// Copies the zero-terminated text at reader_bytes.header[from], but never past the
 // end of the basic header (a text without its zero byte is cut there), into
 // dest of size bytes, zero-filled. Returns the stored length in the header.
 static int copy_text(char* dest, int size, int from, int end, bool clear_bit7) {
-    const uint8_t* header = reader.header;
+    const uint8_t* header = reader_bytes.header;
     memset(dest, 0, size);
     int length = 0;
     while (from + length < end && header[from + length] != 0) length++;
@@ -95,14 +101,14 @@ bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size) {
         return false;
     }
     uint32_t tag = kExtTagFirst | kExtTagSecond << 8 | (uint32_t)kind << 16 | (uint32_t)kExtVersion << 24;
-    return read_checked(reader.extension, size) & (get_le32(reader.extension) == tag);
+    return read_checked(reader_bytes.extension, size) & (get_le32(reader_bytes.extension) == tag);
 }
 
-// The 'M' fields of reader.extension, when the time is in range. Bits beyond
+// The 'M' fields of reader_bytes.extension, when the time is in range. Bits beyond
 // the permission bits are dropped: never setuid, setgid or sticky. The host
 // is little-endian, as the format.
 static bool take_metadata(EntryHeader& h) {
-    const uint8_t* d = reader.extension;
+    const uint8_t* d = reader_bytes.extension;
     memcpy(&h.mtime_nanoseconds, d + kMetaOffNanoseconds, 4);
     memcpy(&h.mtime_seconds, d + kMetaOffSeconds, 8);
     h.mode = get_le16(d + kMetaOffMode) & kMetaModeMask;
@@ -115,7 +121,7 @@ static bool take_metadata(EntryHeader& h) {
 // name's zero byte (the full stored length counts, even where the copy is
 // cut). Neither `fixed_part_size` nor the text lengths are checked against
 // `header_size`: texts are cut at the end of the basic header, and fixed-part
-// bytes beyond it read as zero, so that no read leaves reader.header.
+// bytes beyond it read as zero, so that no read leaves reader_bytes.header.
 // Extended headers follow with a 16-bit size each, until a size of 0.
 bool read_header(HeaderKind kind) {
     bool main_flag = kind == kMainHeader;
@@ -123,11 +129,11 @@ bool read_header(HeaderKind kind) {
     uint16_t size = read_word();
     if (size == 0) return false;
     if (size > kMaxHeaderSize) fatal_error("Bad archive header");
-    if (!read_checked(reader.header, size)) fatal_error("Header data error");
-    if (size < kFixedPartSize) memset(reader.header + size, 0, kFixedPartSize - size);
+    if (!read_checked(reader_bytes.header, size)) fatal_error("Header data error");
+    if (size < kFixedPartSize) memset(reader_bytes.header + size, 0, kFixedPartSize - size);
 
     EntryHeader& h = reader.entry;
-    const uint8_t* b = reader.header;
+    const uint8_t* b = reader_bytes.header;
     h.fixed_part_size = b[kOffFixedPartSize];
     h.maker_version = b[kOffMakerVersion];
     h.host_os = b[kOffHostOs];
@@ -161,7 +167,7 @@ bool read_header(HeaderKind kind) {
     // other extended header is passed over.
     h.has_metadata = false;
     for (uint16_t ext = read_word(); ext != 0; ext = read_word()) {
-        if (main_flag ? reader.setup.argv[0] != nullptr : h.has_metadata)
+        if (main_flag ? setup_program.argv[0] != nullptr : h.has_metadata)
             seek_ahead(ext + kExtendedCrcSize);
         else if (!read_extension(ext, main_flag ? kExtKindSetup : kExtKindMetadata,
                                  main_flag ? kSetupMinSize : kMetaSize))

@@ -36,27 +36,36 @@ struct EntryHeader {
 
 // An installer's setup program, from the project's extension behind the
 // main header: argv[0] is its stored name, then its arguments, then null.
-// argv[0] is null when the archive names none.
+// argv[0] is null when the archive names none. A record of its own beside
+// the reader's, written by the reader alone: the two stay under 4 KB each,
+// which 64-bit ARM reaches by short offsets from one address (a larger one
+// costs an address load at every use: about 20 bytes of the module).
 struct SetupProgram {
-    char* argv[kMaxSetupArguments + 2];
     bool temporary;
     bool seen;      // this pass met the entry of that name
+    char* argv[kMaxSetupArguments + 2];  // into reader_bytes.setup_data
 };
+extern SetupProgram setup_program;
 
-// What the archive reader knows: the file, the headers read last, the values
-// of the project's extension. One record for the run; this folder writes it,
-// the driver opens the file into it and takes the setup program from it.
+// What the archive reader knows: the file, the header read last, the
+// envelope's place. One record for the run; this folder writes it, the
+// driver opens the file into it. The bytes the headers are read from are the
+// reader's own scratch space (reader_bytes).
 struct ArchiveReader {
     File* file;                          // the program file that carries the archive
     bool secured;                        // the main header announced an envelope
     uint32_t envelope_position;          // its file offset
     EntryHeader entry;                   // the header read last (the main header first)
-    SetupProgram setup;                  // from the main header's extension
-    uint8_t header[kMaxHeaderSize];      // the basic header read last
-    uint8_t extension[kExtMaxData];      // the data of the extension read_extension accepted last
-    uint8_t setup_data[kSetupMaxSize];   // the texts setup.argv points into
 };
 extern ArchiveReader reader;
+
+// The raw bytes behind the record, the reader's own scratch space.
+struct ReaderBytes {
+    uint8_t header[kMaxHeaderSize];      // the basic header read last
+    uint8_t extension[kExtMaxData];      // the data of the extension read_extension accepted last
+    uint8_t setup_data[kSetupMaxSize];   // the texts setup_program.argv points into
+};
+extern ReaderBytes reader_bytes;
 
 // Forgets everything read: no file, no header, no setup program.
 void reset_reader();
@@ -73,7 +82,7 @@ void skip_entry_data();
 // archive behind it. True when it is the project's extension of `kind`, of a
 // known version, at least min_size and at most kExtMaxData bytes long, with
 // the CRC-32 of its data in the CRC field; its data is then in
-// reader.extension. Anything else is passed over unread.
+// reader_bytes.extension. Anything else is passed over unread.
 bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size);
 
 int read_byte();

@@ -14,27 +14,28 @@
 // the password cursor runs on exactly as with one byte at a time.
 const uint8_t* fetch_bytes(const uint8_t* next) {
     BitReader& in = decoder.in;
+    uint8_t* const buf = decoder.in_buf;
     uint32_t keep = (uint32_t)(in.end - next);
-    memmove(in.buf, next, keep);
+    memmove(buf, next, keep);
     uint32_t left = (uint32_t)decoder.compressed_left;
     uint32_t take = left < kInputBlock ? left : kInputBlock;
-    uint32_t got = (uint32_t)file_read(in.buf + keep, take, reader.file);
+    uint32_t got = (uint32_t)file_read(buf + keep, take, reader.file);
     in.read += got;
     decoder.compressed_left = (int32_t)(left - take);
-    memset(in.buf + keep + got, 0xFF, take - got);
-    memset(in.buf + keep + take, 0, kInputBlock - take);
+    memset(buf + keep + got, 0xFF, take - got);
+    memset(buf + keep + take, 0, kInputBlock - take);
     if (reader.entry.garbled)
-        for (uint32_t i = keep; i < keep + kInputBlock; i++) in.buf[i] = ungarble_byte(in.buf[i]);
+        for (uint32_t i = keep; i < keep + kInputBlock; i++) buf[i] = ungarble_byte(buf[i]);
     in.fed += kInputBlock;
-    in.end = in.buf + keep + kInputBlock;
-    return in.buf;
+    in.end = buf + keep + kInputBlock;
+    return buf;
 }
 
 void init_bit_input() {
     BitReader& in = decoder.in;
     in.bits = 0;
     in.count = 0;
-    in.next = in.end = in.buf;
+    in.next = in.end = decoder.in_buf;
     in.fed = in.read = 0;
     fill_bits(0);
 }

@@ -18,8 +18,9 @@ void show_progress(int32_t done);
 // The cursor is reset only at the start of an entry's data, so it runs on
 // across chunks and across a whole compressed stream.
 inline uint8_t ungarble_byte(uint8_t b) {
-    int& cursor = decoder.password_cursor;
-    uint8_t k = (uint8_t)(reader.entry.garble_modifier + (uint8_t)options.password[cursor]);
-    if (options.password[++cursor] == 0) cursor = 0;
+    const char* password = options.password;
+    int cursor = decoder.password_cursor;
+    uint8_t k = (uint8_t)(reader.entry.garble_modifier + (uint8_t)password[cursor++]);
+    decoder.password_cursor = password[cursor] == 0 ? 0 : cursor;
     return b ^ k;
 }

@@ -29,10 +29,10 @@ static_assert(2 * kAuxSymbols - 1 <= kMainSymbols, "small trees stay below the m
 //          Only the top `count` bits count; the bits below them are the
 //          leading bits of *next (or 0), so a refill may OR them in again.
 //   count  valid bits in `bits`; 56..63 after refill_bits.
-//   next   the first byte of buf not yet moved into `bits`.
-//   end    the end of the bytes in buf: the entry's compressed bytes, then
-//          zero bytes past its end, all of them unscrambled.
-//   fed    stream bytes placed in buf so far, those taken before buf's
+//   next   the first byte of the decoder's in_buf not yet moved into `bits`.
+//   end    the end of the bytes in in_buf: the entry's compressed bytes,
+//          then zero bytes past its end, all of them unscrambled.
+//   fed    stream bytes placed in in_buf so far, those taken before its
 //          current contents included.
 //   read   bytes read from the archive for this entry so far.
 // The DOS reader kept only 16 bits and a spare byte and fetched a byte when
@@ -46,7 +46,6 @@ struct BitReader {
     const uint8_t* end;
     uint64_t fed;
     uint32_t read;
-    uint8_t buf[kInputBlock + kInputKeep];
 };
 
 // Where an entry's data goes: the output file, a text that takes its first
@@ -58,8 +57,8 @@ struct Sink {
     uint32_t text_left;
 };
 
-// The scalars first, the arrays behind them: short offsets from the record's
-// address.
+// The scalars first, then the arrays from the most used on: short offsets
+// from the record's address.
 struct Decoder {
     uint32_t crc;                            // CRC-32 register of the data produced so far
     int32_t compressed_left;                 // compressed bytes not yet taken from the archive
@@ -70,11 +69,12 @@ struct Decoder {
     // Canonical code tables of the block being decoded (huffman.h).
     uint8_t main_lengths[kMainSymbols];
     uint8_t aux_lengths[kAuxSymbols];        // the small alphabet in use
-    uint16_t main_table[1 << kMainTableBits];
     uint16_t aux_table[1 << kAuxTableBits];
     uint16_t tree_left[kTreeSize];
     uint16_t tree_right[kTreeSize];
+    uint16_t main_table[1 << kMainTableBits];
     uint8_t window[kWindowSize];             // copy buffer and sliding dictionary
+    uint8_t in_buf[kInputBlock + kInputKeep];  // the bit reader's block of input
 };
 extern Decoder decoder;
 

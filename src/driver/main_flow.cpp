@@ -39,10 +39,10 @@ static void choose_command() {
 // extracted or found in place, and a regular file of the extraction directory
 // reached through no link; the run ends with its status.
 [[noreturn]] static void run_setup_program() {
-    char** argv = reader.setup.argv;
+    char** argv = setup_program.argv;
     const char* name = shown_name(argv[0]);
     int status = -1;
-    if (reader.setup.seen && plat_find_program(options.target_dir, argv[0]) == 0) {
+    if (setup_program.seen && plat_find_program(options.target_dir, argv[0]) == 0) {
         out_printf("Running %s\n", name);
         out_flush();
         status = plat_run_program(argv, own_path);
@@ -77,6 +77,6 @@ int module_main(int argc, char** argv, const char* program_file) {
     build_file_specs();
     process_archive(options.command);
     if (counters.error_count != 0) fatal_error("Found %5d error(s)!", counters.error_count);
-    if (reader.setup.argv[0]) run_setup_program();
+    if (setup_program.argv[0]) run_setup_program();
     end_run(0);
 }

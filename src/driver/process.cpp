@@ -36,7 +36,7 @@ void process_archive(char command) {
 
     // Only the default run starts an installer's setup program, and the
     // recipient sees it before saying Yes.
-    SetupProgram& setup = reader.setup;
+    SetupProgram& setup = setup_program;
     if (command != 'E' || options.explicit_command || options.file_specs_given)
         setup.argv[0] = nullptr;
     if (setup.argv[0]) {

@@ -137,15 +137,17 @@ static bool cant_make(const char* target_path) {
     return false;
 }
 
-// How the target is created. A file that exists is replaced only once the
-// new one is complete: it is written beside the old one under a name of its
-// own, which output_name holds, so that an early end removes only that, and
-// renamed over the old one at the end (*replacing). A new file is written in
-// place. The extension's mode is given as the file is made, so that it goes
-// through the umask. A link or a directory only passes the overwrite rules
-// here. False when the entry is passed over (reported already).
-static bool create_target(const EntryHeader& h, const char* target_path, bool writes_file,
-                          bool* replacing) {
+// How the target is created, or that the entry is passed over (reported
+// already).
+enum class Creation { kSkipped, kInPlace, kBeside };
+
+// A file that exists is replaced only once the new one is complete: it is
+// written beside the old one under a name of its own, which output_name
+// holds, so that an early end removes only that, and renamed over the old
+// one at the end. A new file is written in place. The extension's mode is
+// given as the file is made, so that it goes through the umask. A link or a
+// directory only passes the overwrite rules here (kInPlace).
+static Creation create_target(const EntryHeader& h, const char* target_path, bool writes_file) {
     int mode = h.has_metadata ? h.mode : -1;
     // Most targets do not exist yet, and their directories do: a create
     // that takes no existing name then answers the existence test as well,
@@ -153,22 +155,26 @@ static bool create_target(const EntryHeader& h, const char* target_path, bool wr
     // does not exist, so it always looks first.
     if (writes_file && !options.freshen && (output_file = plat_create_new(target_path, mode))) {
         strcpy(output_name, target_path);
-        return true;
+        return Creation::kInPlace;
     }
     Overwrite verdict = check_overwrite(target_path);
     if (verdict == Overwrite::kSkip) {
         skip_entry();
-        return false;
+        return Creation::kSkipped;
     }
     if (verdict == Overwrite::kNew) make_directory_path(target_path, h.entry_type);
-    *replacing = writes_file && verdict == Overwrite::kReplace && plat_find(target_path) == 1;
-    if (*replacing) {
+    if (!writes_file) return Creation::kInPlace;
+    Creation how = Creation::kInPlace;
+    if (verdict == Overwrite::kReplace && plat_find(target_path) == 1) {
+        how = Creation::kBeside;
         output_file = plat_create_beside(target_path, output_name, mode);
-    } else if (writes_file) {
+    } else {
         strcpy(output_name, target_path);
         output_file = plat_create(output_name, mode);
     }
-    return !writes_file || output_file || cant_make(target_path);
+    if (output_file) return how;
+    cant_make(target_path);
+    return Creation::kSkipped;
 }
 
 // The data: decoded into the output file, or for a link into link_target
@@ -244,12 +250,12 @@ bool extract_entry() {
     bool link = h.symlink && h.entry_type != kTypeDirectory;
     if (link && plat_find(target_path) != 0 && !plat_is_link(target_path)) return cant_make(target_path);
     bool writes_file = h.entry_type != kTypeDirectory && !link;
-    bool replacing = false;
-    if (!create_target(h, target_path, writes_file, &replacing)) return false;
+    Creation how = create_target(h, target_path, writes_file);
+    if (how == Creation::kSkipped) return false;
     char link_target[kPathSize] = {};
     bool whole = take_data(h, target_path, link, link_target);
     finish_target(h, target_path, link, whole, link_target);
-    return put_in_place(target_path, replacing);
+    return put_in_place(target_path, how == Creation::kBeside);
 }
 
 bool test_entry() {

@@ -69,7 +69,7 @@ protected:
         big.compressed_size = big.original_size = 0x5A5A5A5A;
         load(header_of(big));
         ASSERT_EQ(read_header(kEntryHeader), 1);
-        ASSERT_EQ(reader.header[kMaxHeaderSize - 2], 'Z');
+        ASSERT_EQ(reader_bytes.header[kMaxHeaderSize - 2], 'Z');
     }
     static std::string base_name() { return reader.entry.base_name; }
     static bool base_name_inside_file_name() {
