@@ -25,7 +25,7 @@ const char* next_path_separator(const char* position, int entry_type) {
     return entry_type == kTypeDirectory ? position + strlen(position) : nullptr;
 }
 
-int file_exists(const char* path) { return plat_find(path) != 0; }
+bool file_exists(const char* path) { return plat_find(path) != 0; }
 
 // The look that found the target gives its time: a directory, or nothing,
 // has none.

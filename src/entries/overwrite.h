@@ -18,7 +18,7 @@ Overwrite check_overwrite(const char* target_path);
 void make_directory_path(const char* path, int entry_type);
 const char* strip_path_prefix(const char* path);
 const char* next_path_separator(const char* position, int entry_type);
-int file_exists(const char* path);
+bool file_exists(const char* path);
 uint32_t get_file_time(const char* path);
 
 // True when a target path stays inside the target directory: no leading

@@ -8,6 +8,15 @@
 inline uint16_t get_le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 inline uint32_t get_le32(const uint8_t* p) { return get_le16(p) | (uint32_t)get_le16(p + 2) << 16; }
 
+// The module's marker, carried in its file and looked for there by the
+// packer; a macro, so that the module's own copy is an array of its own.
+#define VODODO_MODULE_MARKER "xxxvODodO?"
+constexpr char kModuleMarker[] = VODODO_MODULE_MARKER;
+
+// The DOS program's limit on file specs on the command line, which the
+// module keeps.
+constexpr int kMaxFileSpecs = 64;
+
 // Placement of the archive inside the self-extracting file.
 constexpr uint32_t kScanStart = 14000;       // first file offset the scan examines
 constexpr uint32_t kScanEnd = 25000;         // a mark starting here or later is never examined

@@ -35,7 +35,6 @@ constexpr size_t kBufferSlack = 64u << 10;
 constexpr size_t kCopyChunk = 1u << 20;
 // The module carries its marker and the zero byte behind it; a module is an
 // ELF executable, so anything else in front of the archive could not run.
-const char kModuleMarker[] = "xxxvODodO?";
 const char kElfMagic[] = "\x7f" "ELF";
 
 // The one place where a file's bytes become an entry.

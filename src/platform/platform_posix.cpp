@@ -165,7 +165,7 @@ void record_break(int signal_number, const os_signal_info* info) {
 
 // The store of the file-spec copies: at most kMaxFileSpecs of them, each
 // at most a path long.
-alignas(8) char spec_store[64 * kPathSize];
+alignas(8) char spec_store[kMaxFileSpecs * kPathSize];
 size_t spec_store_used;
 
 const int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};

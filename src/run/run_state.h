@@ -8,8 +8,6 @@
 #include "format/format.h"
 #include "platform/stream.h"
 
-constexpr int kMaxFileSpecs = 64;
-
 struct RunOptions {
     // command_letters: one flag each for e, l, t, v, x.
     bool letter_e, letter_l, letter_t, letter_v, letter_x;
