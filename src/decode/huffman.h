@@ -36,7 +36,8 @@ uint32_t walk_tree(uint32_t j, uint64_t bits, int table_bits, uint32_t symbol_co
 __attribute__((always_inline)) inline uint32_t take_entry(uint32_t e, uint64_t& bits, uint32_t& count,
                                                           int table_bits, const uint8_t* lengths,
                                                           uint32_t symbol_count) {
-    if (e >= symbol_count << kEntryShift) e = walk_tree(e >> kEntryShift, bits, table_bits, symbol_count, lengths);
+    if (e >= symbol_count << kEntryShift)
+        e = walk_tree(e >> kEntryShift, bits, table_bits, symbol_count, lengths);
     bits <<= e & kEntryLengthMask;
     count -= e & kEntryLengthMask;
     return e >> kEntryShift;

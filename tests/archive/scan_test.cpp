@@ -49,7 +49,8 @@ TEST(ScanMainHeader, CandidatesTheLastOffsetAndCutBytes) {
     } cases[] = {
         {"header first", scan_bytes(span + 1, {{0, header}}), 0},
         {"behind a decoy whose CRC is wrong", scan_bytes(span + 1, {{3, decoy(20)}, {40, header}}), 40},
-        {"behind a decoy too large to be a header", scan_bytes(span + 1, {{3, decoy(kMaxHeaderSize + 1)}, {40, header}}), 40},
+        {"behind a decoy too large to be a header",
+         scan_bytes(span + 1, {{3, decoy(kMaxHeaderSize + 1)}, {40, header}}), 40},
         {"a mark inside a rejected candidate counts",
          scan_bytes(span + 1, {{0, decoy(30)}, {2, header}}), 2},
         {"at the last offset examined", scan_bytes(0, {{span - 1, header}}), (long)(span - 1)},
