@@ -8,6 +8,8 @@
 
 EnvelopeCheck envelope;
 
+void reset_envelope_check() { memset(&envelope, 0, sizeof envelope); }
+
 // Folds up to count bytes of the file, stopping early at its end.
 static void digest_file(DigestState& state, File* file, uint32_t count) {
     static uint8_t chunk[4096];

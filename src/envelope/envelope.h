@@ -15,6 +15,9 @@ struct EnvelopeCheck {
 };
 extern EnvelopeCheck envelope;
 
+// Nothing checked yet: not valid, no text.
+void reset_envelope_check();
+
 // Checks the envelope at `position`, and prints the verdict when it is
 // valid. Gives the count of what failed: 0 when valid; 1 for a block that
 // cannot be read or whose check word is wrong; else one for each of the

@@ -50,8 +50,7 @@ class ReadHeader : public ::testing::Test {
 protected:
     void SetUp() override {
         crc32_make_table();
-        reader.secured = false;
-        reader.envelope_position = 0;
+        reset_reader();
     }
     void TearDown() override {
         if (reader.file) file_close(reader.file);

@@ -19,7 +19,7 @@ class InScratch : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_options();
-        reader.entry = EntryHeader{};
+        reset_reader();
         reader.entry.modified_time = kEntryTime;
     }
 

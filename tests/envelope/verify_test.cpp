@@ -38,8 +38,7 @@ Outcome verify(const Bytes& file, uint32_t position, long start = 14100) {
     if (!f) return o;
     file_set_buffer(f, buffer, sizeof buffer);
     file_seek(f, start, kFromStart);
-    envelope.valid = false;
-    memset(envelope.signature, 0, sizeof envelope.signature);
+    reset_envelope_check();
     testing::internal::CaptureStdout();
     o.result = verify_envelope(f, position, envelope.signature);
     out_flush();
