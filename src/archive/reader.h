@@ -1,6 +1,6 @@
 // Finding the archive in the program file and reading its headers. The
-// archive folder (CRC-32, format constants, scan, headers) includes only
-// run/ and platform/ beneath it.
+// archive folder (CRC-32, the main header's scan, headers) includes only
+// run/, platform/ and format/ beneath it.
 #pragma once
 #include <stdint.h>
 
