@@ -10,7 +10,6 @@
 
 // Built at start-up into zero-initialised storage: costs no bytes in the file.
 uint32_t crc32_table[8][256];
-uint32_t running_crc;
 #if CRC32_CLMUL
 static bool have_clmul;  // the processor has the carry-less multiply
 #endif
@@ -99,6 +98,3 @@ uint32_t crc32_block(uint32_t reg, const void* data, size_t count) {
     return crc32_slices(reg, in_next, in_next + count);
 }
 
-void crc32_update(const void* data, uint16_t count) {
-    running_crc = crc32_block(running_crc, data, count);
-}

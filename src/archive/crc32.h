@@ -1,4 +1,4 @@
-// CRC-32/ISO-HDLC (reflected, polynomial 0xEDB88320) with one shared accumulator.
+// CRC-32/ISO-HDLC (reflected, polynomial 0xEDB88320).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -6,7 +6,6 @@
 // crc32_table[0] is the classic byte table; rows 1..7 extend it for the
 // eight-bytes-a-pass loop (row k folds a byte that stands k places further on).
 extern uint32_t crc32_table[8][256];
-extern uint32_t running_crc;
 
 void crc32_make_table();
 
@@ -19,5 +18,8 @@ inline uint32_t crc32_step(uint32_t reg, uint8_t byte) {
     return (reg >> 8) ^ crc32_table[0][(reg ^ byte) & 0xFF];
 }
 
-// Folds count bytes into running_crc.
-void crc32_update(const void* data, uint16_t count);
+// The CRC-32 of count bytes: the register started at all ones, folded, and
+// complemented.
+inline uint32_t crc32_of_block(const void* data, size_t count) {
+    return crc32_block(0xFFFFFFFFu, data, count) ^ 0xFFFFFFFFu;
+}

@@ -3,20 +3,22 @@
 #include <string.h>
 
 #include "archive/crc32.h"
+#include "archive/scan.h"
 #include "run/console.h"
 #include "platform/stream.h"
 
+ArchiveReader reader;
+ReaderBytes reader_bytes;
 SetupProgram setup_program;
-static uint8_t setup_data[kSetupMaxSize];  // the texts setup_program points into
-File* archive_file;
-EntryHeader entry_header;
-bool secured;
-uint32_t envelope_position;
-uint8_t header_buffer[kMaxHeaderSize];
-uint8_t extension_data[kExtMaxData];
+
+void reset_reader() {
+    memset(&reader, 0, sizeof reader);
+    memset(&reader_bytes, 0, sizeof reader_bytes);
+    memset(&setup_program, 0, sizeof setup_program);
+}
 
 int read_byte() {
-    int c = file_getc(archive_file);
+    int c = file_getc(reader.file);
     if (c < 0) fatal_error("Can't read file!  Damaged file?");
     return c;
 }
@@ -31,32 +33,23 @@ uint32_t read_dword() {
     return low | (uint32_t)read_word() << 16;
 }
 
-// A short read is not reported here: the next read of the header's CRC meets
+// Reads `size` bytes into buffer and the CRC-32 behind them; true when it
+// matches. A short read is not reported here: the read of the CRC then meets
 // the end of the file and ends the run.
-int read_block_crc(void* buffer, uint16_t count) {
-    size_t got = file_read(buffer, count, archive_file);
-    crc32_update(buffer, (uint16_t)got);
-    return (int)got;
+static bool read_checked(uint8_t* buffer, uint16_t size) {
+    size_t got = file_read(buffer, size, reader.file);
+    return read_dword() == crc32_of_block(buffer, got);
 }
 
-// Reads `size` header bytes into header_buffer and the CRC-32 behind them;
-// true when it matches.
-static bool read_checked_header(uint16_t size) {
-    running_crc = 0xFFFFFFFF;
-    read_block_crc(header_buffer, size);
-    return read_dword() == (running_crc ^ 0xFFFFFFFF);
-}
 
-static uint16_t get16(const uint8_t* p) { return p[0] | (uint16_t)(p[1] << 8); }
-static uint32_t get32(const uint8_t* p) { return get16(p) | (uint32_t)get16(p + 2) << 16; }
-
-static void seek_ahead(uint32_t count) { file_seek(archive_file, (int64_t)count, kFromHere); }
+static void seek_ahead(uint32_t count) { file_seek(reader.file, (int64_t)count, kFromHere); }
 
 // Format notes: a program name that is not empty, then argument_count texts,
 // each ending inside the data; anything behind them is passed over.
 static void accept_setup(uint16_t size) {
     SetupProgram& s = setup_program;
-    memcpy(setup_data, extension_data, size);
+    uint8_t* setup_data = reader_bytes.setup_data;
+    memcpy(setup_data, reader_bytes.extension, size);
     int count = setup_data[kSetupOffArgumentCount];
     int at = kSetupOffProgram;
     if (setup_data[at] == 0) return;
@@ -72,52 +65,31 @@ static void accept_setup(uint16_t size) {
     s.temporary = (setup_data[kSetupOffFlags] & kSetupFlagTemporary) != 0;
 }
 
-static void seek_to(uint32_t offset) { file_seek(archive_file, (int64_t)offset, kFromStart); }
+static void seek_to(uint32_t offset) { file_seek(reader.file, (int64_t)offset, kFromStart); }
 
-// Format notes: the main header's mark lies at a file offset from 14000 to
-// 24999; the program image in front of it may hold stray 0x60 0xEA pairs, so
-// a candidate counts only when its header CRC matches. A rejected candidate
-// resumes the scan one byte after the first byte of its mark.
+// The bytes the scan looks at; read once, since a candidate that fails sends
+// the scan back to the byte after its mark.
+static uint8_t scan_bytes[kScanSpan];
+
 void locate_archive() {
-    uint32_t p = kScanStart;
-    while (p < kScanEnd) {
-        seek_to(p);
-        int b = read_byte();
-        bool found = false;
-        while (p < kScanEnd) {
-            if (b == kHeaderMarkLow) {
-                int next = read_byte();
-                if (next == kHeaderMarkHigh) {
-                    found = true;
-                    break;
-                }
-                b = next;
-            } else {
-                b = read_byte();
-            }
-            p++;
-        }
-        if (!found) break;
-        uint16_t size = read_word();
-        if (size <= kMaxHeaderSize && read_checked_header(size)) {
-            seek_to(p);
-            return;
-        }
-        p++;
-    }
-    fatal_error("Bad archive header");
+    seek_to(kScanStart);
+    long at = scan_main_header(scan_bytes, file_read(scan_bytes, kScanSpan, reader.file));
+    if (at == kScanCut) fatal_error("Can't read file!  Damaged file?");
+    if (at == kScanNoHeader) fatal_error("Bad archive header");
+    seek_to(kScanStart + (uint32_t)at);
 }
 
 
-// Copies the zero-terminated text at header_buffer[from], but never past the
+// Copies the zero-terminated text at reader_bytes.header[from], but never past the
 // end of the basic header (a text without its zero byte is cut there), into
 // dest of size bytes, zero-filled. Returns the stored length in the header.
 static int copy_text(char* dest, int size, int from, int end, bool clear_bit7) {
+    const uint8_t* header = reader_bytes.header;
     memset(dest, 0, size);
     int length = 0;
-    while (from + length < end && header_buffer[from + length] != 0) length++;
+    while (from + length < end && header[from + length] != 0) length++;
     for (int i = 0; i < length && i < size - 1; i++) {
-        uint8_t c = header_buffer[from + i];
+        uint8_t c = header[from + i];
         dest[i] = (char)(clear_bit7 ? c & 0x7F : c);
     }
     return length;
@@ -128,20 +100,18 @@ bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size) {
         seek_ahead(size + kExtendedCrcSize);
         return false;
     }
-    running_crc = 0xFFFFFFFF;
-    read_block_crc(extension_data, size);
     uint32_t tag = kExtTagFirst | kExtTagSecond << 8 | (uint32_t)kind << 16 | (uint32_t)kExtVersion << 24;
-    return (read_dword() == (running_crc ^ 0xFFFFFFFF)) & (get32(extension_data) == tag);
+    return read_checked(reader_bytes.extension, size) & (get_le32(reader_bytes.extension) == tag);
 }
 
-// The 'M' fields of extension_data, when the time is in range. Bits beyond
+// The 'M' fields of reader_bytes.extension, when the time is in range. Bits beyond
 // the permission bits are dropped: never setuid, setgid or sticky. The host
 // is little-endian, as the format.
 static bool take_metadata(EntryHeader& h) {
-    const uint8_t* d = extension_data;
+    const uint8_t* d = reader_bytes.extension;
     memcpy(&h.mtime_nanoseconds, d + kMetaOffNanoseconds, 4);
     memcpy(&h.mtime_seconds, d + kMetaOffSeconds, 8);
-    h.mode = get16(d + kMetaOffMode) & kMetaModeMask;
+    h.mode = get_le16(d + kMetaOffMode) & kMetaModeMask;
     h.symlink = d[kMetaOffFlags] & kMetaFlagSymlink;
     return h.mtime_nanoseconds <= kMetaMaxNanoseconds;
 }
@@ -151,18 +121,19 @@ static bool take_metadata(EntryHeader& h) {
 // name's zero byte (the full stored length counts, even where the copy is
 // cut). Neither `fixed_part_size` nor the text lengths are checked against
 // `header_size`: texts are cut at the end of the basic header, and fixed-part
-// bytes beyond it read as zero, so that no read leaves header_buffer.
+// bytes beyond it read as zero, so that no read leaves reader_bytes.header.
 // Extended headers follow with a 16-bit size each, until a size of 0.
-int read_header(int main_flag) {
+bool read_header(HeaderKind kind) {
+    bool main_flag = kind == kMainHeader;
     if (read_word() != kHeaderMark) fatal_error("Bad archive header");
     uint16_t size = read_word();
-    if (size == 0) return 0;
+    if (size == 0) return false;
     if (size > kMaxHeaderSize) fatal_error("Bad archive header");
-    if (!read_checked_header(size)) fatal_error("Header data error");
-    if (size < kFixedPartSize) memset(header_buffer + size, 0, kFixedPartSize - size);
+    if (!read_checked(reader_bytes.header, size)) fatal_error("Header data error");
+    if (size < kFixedPartSize) memset(reader_bytes.header + size, 0, kFixedPartSize - size);
 
-    EntryHeader& h = entry_header;
-    const uint8_t* b = header_buffer;
+    EntryHeader& h = reader.entry;
+    const uint8_t* b = reader_bytes.header;
     h.fixed_part_size = b[kOffFixedPartSize];
     h.maker_version = b[kOffMakerVersion];
     h.host_os = b[kOffHostOs];
@@ -170,12 +141,12 @@ int read_header(int main_flag) {
     h.method = b[kOffMethod];
     h.entry_type = b[kOffEntryType];
     h.garble_modifier = b[kOffGarbleModifier];
-    h.modified_time = get32(b + kOffModifiedTime);
-    h.compressed_size = (int32_t)get32(b + kOffCompressedSize);
-    h.original_size = (int32_t)get32(b + kOffOriginalSize);
-    h.original_crc = get32(b + kOffOriginalCrc);
-    h.base_name_pos = get16(b + kOffBaseNamePos);
-    h.file_attributes = get16(b + kOffFileAttributes);
+    h.modified_time = get_le32(b + kOffModifiedTime);
+    h.compressed_size = (int32_t)get_le32(b + kOffCompressedSize);
+    h.original_size = (int32_t)get_le32(b + kOffOriginalSize);
+    h.original_crc = get_le32(b + kOffOriginalCrc);
+    h.base_name_pos = get_le16(b + kOffBaseNamePos);
+    h.file_attributes = get_le16(b + kOffFileAttributes);
 
     bool foreign = h.host_os != kHostMsDos;
     int name_length = copy_text(h.file_name, kPathSize, h.fixed_part_size, size, foreign);
@@ -188,8 +159,8 @@ int read_header(int main_flag) {
     copy_text(h.comment, kCommentSize, h.fixed_part_size + name_length + 1, size, foreign);
 
     if (main_flag && (h.entry_flags & kFlagSecured)) {
-        secured = true;
-        envelope_position = h.original_crc;
+        reader.secured = true;
+        reader.envelope_position = h.original_crc;
     }
     // The first accepted extension of the kind that belongs to the header
     // counts ('S' after the main header, 'M' after an entry header); every
@@ -207,12 +178,12 @@ int read_header(int main_flag) {
             h.has_metadata = take_metadata(h);
     }
     if (!h.has_metadata) h.symlink = false;
-    return 1;
+    return true;
 }
 
 // The size is taken as unsigned: a value with its top bit set is a forward
 // distance, so a crafted size can never send the pass back to a header it
 // has already read.
 void skip_entry_data() {
-    file_seek(archive_file, (int64_t)(uint32_t)entry_header.compressed_size, kFromHere);
+    file_seek(reader.file, (int64_t)(uint32_t)reader.entry.compressed_size, kFromHere);
 }

@@ -1,10 +1,10 @@
 // Finding the archive in the program file and reading its headers. The
-// archive folder (CRC-32, format constants, scan, headers) includes only
-// run/ and platform/ beneath it.
+// archive folder (CRC-32, the main header's scan, headers) includes only
+// run/, platform/ and format/ beneath it.
 #pragma once
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/stream.h"
 
 struct EntryHeader {
@@ -21,9 +21,6 @@ struct EntryHeader {
     uint32_t original_crc;
     uint16_t base_name_pos;
     uint16_t file_attributes;
-    char file_name[kPathSize];
-    const char* base_name;      // inside file_name, always
-    char comment[kCommentSize];
     bool garbled;
     // From the project's 'M' extension, when one was accepted.
     bool has_metadata;
@@ -31,38 +28,63 @@ struct EntryHeader {
     uint16_t mode;               // permission bits, 0777 at most
     int64_t mtime_seconds;       // since 1970 UTC
     uint32_t mtime_nanoseconds;
+    const char* base_name;       // inside file_name, always
+    // The texts last, the fields above at short offsets.
+    char file_name[kPathSize];
+    char comment[kCommentSize];
 };
 
 // An installer's setup program, from the project's extension behind the
 // main header: argv[0] is its stored name, then its arguments, then null.
-// argv[0] is null when the archive names none.
-constexpr int kMaxSetupArguments = 255;
+// argv[0] is null when the archive names none. A record of its own beside
+// the reader's, written by the reader alone: the two stay under 4 KB each,
+// which 64-bit ARM reaches by short offsets from one address (a larger one
+// costs an address load at every use: about 20 bytes of the module).
 struct SetupProgram {
-    char* argv[kMaxSetupArguments + 2];
     bool temporary;
     bool seen;      // this pass met the entry of that name
+    char* argv[kMaxSetupArguments + 2];  // into reader_bytes.setup_data
 };
-
 extern SetupProgram setup_program;
-extern File* archive_file;
-extern EntryHeader entry_header;
-extern bool secured;
-extern uint32_t envelope_position;
-extern uint8_t header_buffer[kMaxHeaderSize];
-// The data of the extended header read_extension last accepted.
-extern uint8_t extension_data[kExtMaxData];
+
+// What the archive reader knows: the file, the header read last, the
+// envelope's place. One record for the run; this folder writes it, the
+// driver opens the file into it. The bytes the headers are read from are the
+// reader's own scratch space (reader_bytes).
+struct ArchiveReader {
+    File* file;                          // the program file that carries the archive
+    bool secured;                        // the main header announced an envelope
+    uint32_t envelope_position;          // its file offset
+    EntryHeader entry;                   // the header read last (the main header first)
+};
+extern ArchiveReader reader;
+
+// The raw bytes behind the record, the reader's own scratch space.
+struct ReaderBytes {
+    uint8_t header[kMaxHeaderSize];      // the basic header read last
+    uint8_t extension[kExtMaxData];      // the data of the extension read_extension accepted last
+    uint8_t setup_data[kSetupMaxSize];   // the texts setup_program.argv points into
+};
+extern ReaderBytes reader_bytes;
+
+// Forgets everything read: no file, no header, no setup program.
+void reset_reader();
 
 void locate_archive();
-int read_header(int main_flag);
+// Which header read_header expects: the main header carries the archive's
+// own fields and the setup program, an entry header a file's.
+enum HeaderKind { kEntryHeader, kMainHeader };
+// Reads the next header into reader.entry; false at the end-of-archive
+// header (a size of 0). Damaged headers end the run.
+bool read_header(HeaderKind kind);
 void skip_entry_data();
 // Reads one extended header of `size` data bytes and its CRC, leaving the
 // archive behind it. True when it is the project's extension of `kind`, of a
 // known version, at least min_size and at most kExtMaxData bytes long, with
 // the CRC-32 of its data in the CRC field; its data is then in
-// extension_data. Anything else is passed over unread.
+// reader_bytes.extension. Anything else is passed over unread.
 bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size);
 
 int read_byte();
 uint16_t read_word();
 uint32_t read_dword();
-int read_block_crc(void* buffer, uint16_t count);

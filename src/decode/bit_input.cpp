@@ -2,21 +2,8 @@
 
 #include "platform/stream.h"
 
+#include "archive/reader.h"
 #include "decode/output.h"
-
-// Read-ahead block: big enough that the per-block call costs nothing, small
-// enough that the seek back at the end of an entry stays short.
-constexpr uint32_t kInputBlock = 4096;
-// A refill loads 8 bytes at a time; fewer than that stay behind.
-constexpr uint32_t kInputKeep = 8;
-
-uint64_t bit_buffer;
-uint32_t bit_count;
-const uint8_t* in_next;
-const uint8_t* in_end;
-static uint8_t in_buf[kInputBlock + kInputKeep];
-static uint64_t in_fed;
-static uint32_t in_read;
 
 // Format notes: an entry's compressed bytes are never read past its
 // compressed size (taken as unsigned: the DOS counter, counting down from a
@@ -25,28 +12,31 @@ static uint32_t in_read;
 // counts as 0xFF, the low byte of the end-of-file value. Garbled entries
 // are unscrambled byte by byte in stream order, the zero bytes included, so
 // the password cursor runs on exactly as with one byte at a time.
-void fetch_bytes() {
-    uint32_t keep = (uint32_t)(in_end - in_next);
-    memmove(in_buf, in_next, keep);
-    uint32_t left = (uint32_t)compressed_left;
+const uint8_t* fetch_bytes(const uint8_t* next) {
+    BitReader& in = decoder.in;
+    uint8_t* const buf = decoder.in_buf;
+    uint32_t keep = (uint32_t)(in.end - next);
+    memmove(buf, next, keep);
+    uint32_t left = (uint32_t)decoder.compressed_left;
     uint32_t take = left < kInputBlock ? left : kInputBlock;
-    uint32_t got = (uint32_t)file_read(in_buf + keep, take, archive_file);
-    in_read += got;
-    compressed_left = (int32_t)(left - take);
-    memset(in_buf + keep + got, 0xFF, take - got);
-    memset(in_buf + keep + take, 0, kInputBlock - take);
-    if (entry_header.garbled)
-        for (uint32_t i = keep; i < keep + kInputBlock; i++) in_buf[i] = ungarble_byte(in_buf[i]);
-    in_fed += kInputBlock;
-    in_next = in_buf;
-    in_end = in_buf + keep + kInputBlock;
+    uint32_t got = (uint32_t)file_read(buf + keep, take, reader.file);
+    in.read += got;
+    decoder.compressed_left = (int32_t)(left - take);
+    memset(buf + keep + got, 0xFF, take - got);
+    memset(buf + keep + take, 0, kInputBlock - take);
+    if (reader.entry.garbled)
+        for (uint32_t i = keep; i < keep + kInputBlock; i++) buf[i] = ungarble_byte(buf[i]);
+    in.fed += kInputBlock;
+    in.end = buf + keep + kInputBlock;
+    return buf;
 }
 
 void init_bit_input() {
-    bit_buffer = 0;
-    bit_count = 0;
-    in_next = in_end = in_buf;
-    in_fed = in_read = 0;
+    BitReader& in = decoder.in;
+    in.bits = 0;
+    in.count = 0;
+    in.next = in.end = decoder.in_buf;
+    in.fed = in.read = 0;
     fill_bits(0);
 }
 
@@ -62,9 +52,10 @@ uint32_t get_bits(int n) {
 }
 
 void end_bit_input() {
-    uint64_t consumed_bits = (in_fed - (uint32_t)(in_end - in_next)) * 8 - bit_count;
+    const BitReader& in = decoder.in;
+    uint64_t consumed_bits = (in.fed - (uint32_t)(in.end - in.next)) * 8 - in.count;
     uint64_t fetched = (consumed_bits + 16 + 7) / 8;
-    uint32_t size = (uint32_t)entry_header.compressed_size;
+    uint32_t size = (uint32_t)reader.entry.compressed_size;
     if (fetched > size) fetched = size;
-    if (in_read > fetched) file_seek(archive_file, -(int64_t)(in_read - fetched), kFromHere);
+    if (in.read > fetched) file_seek(reader.file, -(int64_t)(in.read - fetched), kFromHere);
 }

@@ -16,24 +16,17 @@ static uint16_t open_block() {
     return size;
 }
 
-// Tops a copy of the reader's state up to 56 bits or more; only in_next
-// takes part in taking the next input block.
-__attribute__((always_inline)) static inline void refill_copy(uint64_t& bits, uint32_t& count,
-                                                              const uint8_t*& next) {
-    if (in_end - next < 8) {
-        in_next = next;
-        fetch_bytes();
-        next = in_next;
-    }
-    refill_from(bits, count, next);
-}
-
 // A match goes in pieces of this many bytes where it can (see decode_data).
 constexpr uint32_t kCopyPiece = 16;
 
-static void flush_window(uint32_t produced) {
-    show_progress((int32_t)produced);
-    write_output(window, (uint16_t)kWindowSize);
+// The window goes out whole once it is full, with the indicator at `shown`
+// first; writing goes on at its start, and base counts it as gone out.
+__attribute__((always_inline)) static inline void flush_window(uint32_t& r, uint32_t& base,
+                                                               uint32_t shown) {
+    r = 0;
+    base += kWindowSize;
+    show_progress((int32_t)shown);
+    write_output(decoder.window, (uint16_t)kWindowSize);
 }
 
 // Format notes: LZ77 over the circular window. A match of length 3..256
@@ -46,23 +39,23 @@ static void flush_window(uint32_t produced) {
 void decode_data() {
     init_bit_input();
     show_progress(0);
-    // The reader's state in locals for the loop: a byte stored into the
-    // window may alias a global, which would then go to memory and back for
-    // every symbol. It goes back to the globals for every call that reads
-    // them: a block header, a tree walk, the end.
-    uint64_t bits = bit_buffer;
-    uint32_t count = bit_count;
-    const uint8_t* next = in_next;
-    const int32_t size = entry_header.original_size;
+    // The reader's registers in locals for the loop (bit_input.h, load_bits).
+    uint64_t bits;
+    uint32_t count;
+    const uint8_t* next;
+    load_bits(bits, count, next);
+    uint8_t* const window = decoder.window;
+    const uint16_t* const main_table = decoder.main_table;
+    const int32_t size = reader.entry.original_size;
     uint16_t block_left = 0;  // main symbols left in the block; 0 opens the next
     // The produced count is base + r: base counts the windows gone out.
     uint32_t base = 0;
     uint32_t r = 0;
     while ((int32_t)(base + r) < size) {
         if (block_left == 0) {
-            bit_buffer = bits, bit_count = count, in_next = next;
+            save_bits(bits, count, next);
             block_left = open_block();
-            bits = bit_buffer, count = bit_count, next = in_next;
+            load_bits(bits, count, next);
         }
         block_left--;
         // A refill tops up to 56 bits: a main symbol (16 bits at most), then
@@ -73,14 +66,10 @@ void decode_data() {
         // A longer code walks the tree on the bits after the refill.
         uint32_t e = main_table[bits >> (64 - kMainTableBits)];
         refill_copy(bits, count, next);
-        uint32_t c = take_entry(e, bits, count, kMainTableBits, main_lengths, kMainSymbols);
+        uint32_t c = take_entry(e, bits, count, kMainTableBits, decoder.main_lengths, kMainSymbols);
         if (c < kLiteralSymbols) {
             window[r++] = (uint8_t)c;
-            if (r == kWindowSize) {
-                r = 0;
-                base += kWindowSize;
-                flush_window(base);
-            }
+            if (r == kWindowSize) flush_window(r, base, base + kWindowSize);
             continue;
         }
         uint32_t length = c - kMatchSymbolBias;
@@ -88,7 +77,8 @@ void decode_data() {
         // plus j - 1 extra bits. Classes 15 and 16 reach past the window,
         // which no stream sent for it does: the match source must stay
         // inside the window.
-        uint32_t j = take_symbol(bits, count, aux_table, kAuxTableBits, aux_lengths, kPositionSymbols);
+        uint32_t j = take_symbol(bits, count, decoder.aux_table, kAuxTableBits, decoder.aux_lengths,
+                                 kPositionSymbols);
         // A 1 bit in front of the bits that follow the code, the top j bits
         // of that: 0 for class 0, else 2^(j - 1) plus j - 1 extra bits.
         uint32_t p = (uint32_t)((((bits >> 1) | 1ull << 63) >> (63 - j)) >> 1);
@@ -132,16 +122,12 @@ void decode_data() {
         while (length--) {
             window[r++] = window[src++];
             if (src == kWindowSize) src = 0;
-            if (r == kWindowSize) {
-                r = 0;
-                base += kWindowSize;
-                flush_window(produced);
-            }
+            if (r == kWindowSize) flush_window(r, base, produced);
         }
     }
     // The reader stands 16 bits or more ahead of the last bit taken, as the
     // end of the entry expects.
-    bit_buffer = bits, bit_count = count, in_next = next;
+    save_bits(bits, count, next);
     fill_bits(0);
     if (r != 0) write_output(window, (uint16_t)r);
     end_bit_input();

@@ -1,17 +1,11 @@
 #include "decode/huffman.h"
 
+#include "archive/reader.h"
 #include "decode/output.h"
 #include "run/console.h"
 
-uint8_t main_lengths[kMainSymbols];
-uint16_t main_table[1 << kMainTableBits];
-uint8_t aux_lengths[kAuxSymbols];
-uint16_t aux_table[1 << kAuxTableBits];
-uint16_t tree_left[kTreeSize];
-uint16_t tree_right[kTreeSize];
-
 void bad_file_data() {
-    if (entry_header.garbled) delay_seconds(5);
+    if (reader.entry.garbled) delay_seconds(5);
     fatal_error("Bad file data");
 }
 
@@ -82,12 +76,12 @@ void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, 
         int shift = kEntryShift;  // the table slot holds its node as an entry
         for (int bit = jut - 1; bit >= kMaxCodeLength - len; bit--) {
             if (*entry == 0) {
-                tree_left[next_node] = tree_right[next_node] = 0;
+                decoder.tree_left[next_node] = decoder.tree_right[next_node] = 0;
                 *entry = (uint16_t)(next_node++ << shift);
             }
             uint32_t node = *entry >> shift;
             shift = 0;
-            entry = (code >> bit) & 1 ? &tree_right[node] : &tree_left[node];
+            entry = (code >> bit) & 1 ? &decoder.tree_right[node] : &decoder.tree_left[node];
         }
         *entry = (uint16_t)s;
     }
@@ -96,10 +90,11 @@ void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, 
 // A code never runs past 16 bits; a walk that would (a table left from
 // another alphabet, or the constant form naming a node) is damaged data,
 // not an endless loop.
-uint32_t walk_tree(uint32_t j, int table_bits, uint32_t symbol_count, const uint8_t* lengths) {
+uint32_t walk_tree(uint32_t j, uint64_t bits, int table_bits, uint32_t symbol_count,
+                   const uint8_t* lengths) {
     for (int bit = 63 - table_bits; j >= symbol_count; bit--) {
         if (bit < 64 - kMaxCodeLength) bad_file_data();
-        j = (bit_buffer >> bit) & 1 ? tree_right[j] : tree_left[j];
+        j = (bits >> bit) & 1 ? decoder.tree_right[j] : decoder.tree_left[j];
     }
     return j << kEntryShift | lengths[j];
 }
@@ -124,14 +119,16 @@ static uint32_t read_length_count(int count_bits, uint32_t symbol_count, uint8_t
 // length-code alphabet a 2-bit count of further zero lengths follows the
 // third length.
 void read_aux_lengths(uint32_t count, uint32_t special_index) {
-    uint32_t n = read_length_count(kAuxCountBits, count, aux_lengths, sizeof aux_lengths, aux_table,
-                                   1 << kAuxTableBits);
+    uint8_t* aux_lengths = decoder.aux_lengths;
+    uint16_t* aux_table = decoder.aux_table;
+    uint32_t n = read_length_count(kAuxCountBits, count, aux_lengths, sizeof decoder.aux_lengths,
+                                   aux_table, 1 << kAuxTableBits);
     for (uint32_t i = 0; i < n;) {
         uint32_t c = peek_bits(kAuxLengthBits);
         if (c == kAuxLengthEscape)
-            while (c <= kMaxCodeLength && (bit_buffer >> (67 - c)) & 1) c++;
+            while (c <= kMaxCodeLength && (decoder.in.bits >> (67 - c)) & 1) c++;
         if (c > kMaxCodeLength) bad_file_data();
-        fill_bits(c < kAuxLengthEscape ? kAuxLengthBits : (int)c - 3);
+        fill_bits(c < kAuxLengthEscape ? kAuxLengthBits : kAuxLengthBits + ((int)c - kAuxLengthEscape) + 1);
         aux_lengths[i++] = (uint8_t)c;
         if (i == special_index) i += get_bits(kLengthCodeSkipBits);
     }
@@ -143,22 +140,23 @@ void read_aux_lengths(uint32_t count, uint32_t special_index) {
 // count + 20; 3..18 the lengths 1..16. A run may go past n but not past the
 // alphabet.
 void read_main_lengths() {
-    uint32_t n = read_length_count(kMainCountBits, kMainSymbols, main_lengths, sizeof main_lengths,
-                                   main_table, 1 << kMainTableBits);
+    uint8_t* main_lengths = decoder.main_lengths;
+    uint32_t n = read_length_count(kMainCountBits, kMainSymbols, main_lengths, sizeof decoder.main_lengths,
+                                   decoder.main_table, 1 << kMainTableBits);
     for (uint32_t i = 0; i < n;) {
         fill_bits(0);
-        uint32_t c = lookup_symbol(aux_table, kAuxTableBits, aux_lengths, kLengthCodeSymbols);
+        uint32_t c = lookup_symbol(decoder.aux_table, kAuxTableBits, decoder.aux_lengths, kLengthCodeSymbols);
         if (c > kLengthCodeBias) {
             main_lengths[i++] = (uint8_t)(c - kLengthCodeBias);
             continue;
         }
-        if (c == 0)
+        if (c == kLengthCodeZero)
             i += 1;
-        else if (c == 1)
+        else if (c == kLengthCodeShortRun)
             i += get_bits(kShortZeroRunBits) + kShortZeroRunBase;
         else
             i += get_bits(kLongZeroRunBits) + kLongZeroRunBase;
         if (i > kMainSymbols) bad_file_data();
     }
-    build_table(kMainSymbols, main_lengths, kMainTableBits, main_table);
+    build_table(kMainSymbols, main_lengths, kMainTableBits, decoder.main_table);
 }

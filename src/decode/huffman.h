@@ -4,18 +4,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "format/stream.h"
 #include "decode/bit_input.h"
-
-constexpr int kMainTableBits = 12;           // main codes up to 12 bits: one table access
-constexpr int kAuxTableBits = 8;             // small-alphabet codes up to 8 bits
-constexpr int kAuxSymbols = kLengthCodeSymbols;  // the larger of the two small alphabets
-// Every node of a complete code over the main alphabet, its leaves included:
-// tree nodes are numbered from the alphabet size up, so the small alphabets'
-// nodes (below 2 * 19 - 1) never reach the main tree's (from 510).
-constexpr int kTreeSize = 2 * kMainSymbols - 1;
-static_assert(kPositionSymbols <= kAuxSymbols, "aux_lengths holds both small alphabets");
-static_assert(2 * kAuxSymbols - 1 <= kMainSymbols, "small trees stay below the main tree");
 
 // A table slot holds an entry: the symbol (below the alphabet size) or the
 // tree node (from the alphabet size up) above kEntryShift bits, the code
@@ -28,34 +18,26 @@ constexpr int kEntryShift = 6;               // x86 masks a 64-bit shift count t
 constexpr uint32_t kEntryLengthMask = (1u << kEntryShift) - 1;
 static_assert(kMaxCodeLength <= (int)kEntryLengthMask, "a code length fits below the symbol");
 static_assert((2 * kMainSymbols - 1) << kEntryShift <= 0xFFFF, "every node fits in a 16-bit slot");
-extern uint8_t main_lengths[kMainSymbols];
-extern uint16_t main_table[1 << kMainTableBits];
-extern uint8_t aux_lengths[kAuxSymbols];      // the small alphabet in use
-extern uint16_t aux_table[1 << kAuxTableBits];
-extern uint16_t tree_left[kTreeSize];
-extern uint16_t tree_right[kTreeSize];
 
 // The one exit for damaged data: "Bad file data", after a 5-second wait
 // for garbled entries.
 [[noreturn]] void bad_file_data();
 
 void build_table(uint32_t symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table);
-// Follows the tree from node j along the bits behind the table index; gives
-// the entry of the symbol reached, its length taken from lengths.
-uint32_t walk_tree(uint32_t j, int table_bits, uint32_t symbol_count, const uint8_t* lengths);
+// Follows the tree from node j along the bits of `bits` behind the table
+// index; gives the entry of the symbol reached, its length taken from lengths.
+uint32_t walk_tree(uint32_t j, uint64_t bits, int table_bits, uint32_t symbol_count,
+                   const uint8_t* lengths);
 
 // Takes the code of entry e, read from table's slot for the next bits of a
 // reader's state: a node is followed down the tree first, which needs 16
-// bits in bits and reads them from bit_buffer, so bits goes there first (the
-// decoder's loop keeps its state in locals). Gives the symbol. A table of the
-// constant form gives its symbol and drops nothing (length 0).
+// bits in bits. Gives the symbol. A table of the constant form gives its
+// symbol and drops nothing (length 0).
 __attribute__((always_inline)) inline uint32_t take_entry(uint32_t e, uint64_t& bits, uint32_t& count,
                                                           int table_bits, const uint8_t* lengths,
                                                           uint32_t symbol_count) {
-    if (e >= symbol_count << kEntryShift) {
-        bit_buffer = bits;
-        e = walk_tree(e >> kEntryShift, table_bits, symbol_count, lengths);
-    }
+    if (e >= symbol_count << kEntryShift)
+        e = walk_tree(e >> kEntryShift, bits, table_bits, symbol_count, lengths);
     bits <<= e & kEntryLengthMask;
     count -= e & kEntryLengthMask;
     return e >> kEntryShift;
@@ -75,7 +57,7 @@ __attribute__((always_inline)) inline uint32_t take_symbol(uint64_t& bits, uint3
 __attribute__((always_inline)) inline uint32_t lookup_symbol(const uint16_t* table, int table_bits,
                                                              const uint8_t* lengths,
                                                              uint32_t symbol_count) {
-    return take_symbol(bit_buffer, bit_count, table, table_bits, lengths, symbol_count);
+    return take_symbol(decoder.in.bits, decoder.in.count, table, table_bits, lengths, symbol_count);
 }
 
 // special_index: the count of lengths after which a 2-bit zero run follows;

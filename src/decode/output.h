@@ -1,17 +1,14 @@
-// The bottom of the data path: the window, unscrambling, CRC-32, output and
-// progress. The decoder (decoder.h) and the dispatch (unpack.h) stand above.
+// The bottom of the data path: unscrambling, CRC-32, the sink, and progress.
+// The decoder (decoder.h) and the dispatch (unpack.h) stand above.
 #pragma once
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "archive/reader.h"
+#include "decode/state.h"
 #include "run/run_state.h"
 
-extern uint8_t window[kWindowSize];  // copy buffer and sliding dictionary
-extern int32_t compressed_left;      // compressed bytes not yet taken from the archive
-extern int32_t progress_total;       // denominator of the progress indicator
-extern int password_cursor;          // next password character for unscrambling
-
+// Folds a block into the CRC register and writes it into the sink.
 void write_output(const uint8_t* block, uint16_t length);
 void show_progress(int32_t done);
 // A write to the output file failed: the one fatal end for it.
@@ -21,7 +18,9 @@ void show_progress(int32_t done);
 // The cursor is reset only at the start of an entry's data, so it runs on
 // across chunks and across a whole compressed stream.
 inline uint8_t ungarble_byte(uint8_t b) {
-    uint8_t k = (uint8_t)(entry_header.garble_modifier + (uint8_t)run().options.password[password_cursor]);
-    if (run().options.password[++password_cursor] == 0) password_cursor = 0;
+    const char* password = run().options.password;
+    int cursor = decoder.password_cursor;
+    uint8_t k = (uint8_t)(reader.entry.garble_modifier + (uint8_t)password[cursor++]);
+    decoder.password_cursor = password[cursor] == 0 ? 0 : cursor;
     return b ^ k;
 }

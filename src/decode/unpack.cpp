@@ -1,38 +1,37 @@
 #include "decode/unpack.h"
 
+#include <string.h>
+
 #include "platform/stream.h"
 #include "platform/text_output.h"
 
-#include "archive/crc32.h"
 #include "decode/decoder.h"
 #include "decode/output.h"
 #include "run/console.h"
 
 void unstore_data() {
     int32_t done = 0;
+    uint8_t* window = decoder.window;
     show_progress(0);
-    while (compressed_left > 0) {
-        uint16_t chunk = compressed_left < (int32_t)kWindowSize ? (uint16_t)compressed_left
-                                                                 : (uint16_t)kWindowSize;
-        if (file_read(window, chunk, archive_file) != chunk)
+    while (decoder.compressed_left > 0) {
+        int32_t left = decoder.compressed_left;
+        uint16_t chunk = left < (int32_t)kWindowSize ? (uint16_t)left : (uint16_t)kWindowSize;
+        if (file_read(window, chunk, reader.file) != chunk)
             fatal_error("Can't read file!  Damaged file?");
-        if (entry_header.garbled)
+        if (reader.entry.garbled)
             for (uint16_t i = 0; i < chunk; i++) window[i] = ungarble_byte(window[i]);
         write_output(window, chunk);
-        compressed_left -= chunk;
+        decoder.compressed_left -= chunk;
         done += chunk;
         show_progress(done);
     }
 }
 
-void unpack_entry() {
-    const EntryHeader& h = entry_header;
-    running_crc = 0xFFFFFFFF;
+bool unpack_entry(const Sink& sink) {
+    const EntryHeader& h = reader.entry;
+    begin_entry_data(sink);
     out_printf("%10ld bytes, ", (long)h.original_size);
     if (h.entry_type != kTypeDirectory) {
-        password_cursor = 0;
-        progress_total = h.original_size;
-        compressed_left = h.compressed_size;
         if (h.method == kMethodStored)
             unstore_data();
         else
@@ -40,11 +39,15 @@ void unpack_entry() {
     }
     // The stream's buffer reaches the file before the verdict: a full disk is
     // reported in place of "OK", not after it at the close.
-    if (run().output.file && file_flush(run().output.file) != 0) disk_full();
-    if ((running_crc ^ 0xFFFFFFFF) == h.original_crc) {
+    if (sink.file && file_flush(sink.file) != 0) disk_full();
+    // A link's target is shorter than the window: the window holds it whole.
+    if (sink.text) memcpy(sink.text, decoder.window, sink.text_left);
+    bool whole = (decoder.crc ^ 0xFFFFFFFF) == h.original_crc;
+    if (whole) {
         out_printf("OK   \n");
     } else {
         out_printf("Data error!\n");
         count_error();
     }
+    return whole;
 }

@@ -4,5 +4,11 @@
 // beneath it, never entries/ or driver/ above.
 #pragma once
 
-void unpack_entry();
+#include "decode/state.h"
+
+// Decodes the data of the entry in reader.entry into sink, with the progress
+// indicator, and prints the verdict: "OK" or "Data error!", which counts as
+// an error. True when the data's CRC-32 is the stored one. A directory entry
+// has no data: it is judged as empty.
+bool unpack_entry(const Sink& sink);
 void unstore_data();

@@ -13,7 +13,7 @@
 // link names it as a root so that section collection keeps it.
 extern "C" {
 extern const char vododo_marker[];
-__attribute__((used)) const char vododo_marker[] = "xxxvODodO?";
+__attribute__((used)) const char vododo_marker[] = VODODO_MODULE_MARKER;
 }
 
 static void choose_command() {

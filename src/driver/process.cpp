@@ -24,17 +24,17 @@ static void print_archive_comment(const char* comment) {
 // The program's own file, its archive found and its main header read and shown.
 static void open_archive() {
     const char* own_path = run().own_path;
-    archive_file = plat_open_program(own_path);
-    if (!archive_file) fatal_error("Can't open %s", shown_name(own_path));
-    file_set_buffer(archive_file, archive_buffer, sizeof archive_buffer);
+    reader.file = plat_open_program(own_path);
+    if (!reader.file) fatal_error("Can't open %s", shown_name(own_path));
+    file_set_buffer(reader.file, archive_buffer, sizeof archive_buffer);
     out_printf("Processing archive: %s\n", shown_name(own_path));
     locate_archive();
-    if (!read_header(1)) fatal_error("Bad archive header");
+    if (!read_header(kMainHeader)) fatal_error("Bad archive header");
 
     char stamp[20];
-    format_timestamp(stamp, entry_header.modified_time);
+    format_timestamp(stamp, reader.entry.modified_time);
     out_printf("Archive date      : %s\n", stamp);
-    print_archive_comment(entry_header.comment);
+    print_archive_comment(reader.entry.comment);
 }
 
 // Only the default run starts an installer's setup program, and the
@@ -58,8 +58,8 @@ static void confirm_and_verify(char command) {
         out_printf("Continue extraction? ");
         if (!ask_yes_no()) end_run(1);
     }
-    if (secured && !options.skip_security) {
-        if (verify_envelope(archive_file, envelope_position, envelope_signature) != 0) {
+    if (reader.secured && !options.skip_security) {
+        if (verify_envelope(reader.file, reader.envelope_position, envelope.signature) != 0) {
             delay_seconds(5);
             fatal_error("\n*** Damaged ZOF-SECURED archive!");
         }
@@ -81,10 +81,10 @@ static void pass_over_entries(char command) {
     SetupProgram& setup = setup_program;
     plat_remember_directories();
     plat_set_target_directory(run().options.target_dir);
-    while (read_header(0)) {
+    while (read_header(kEntryHeader)) {
         poll_console();
         bool selected = select_entry() != 0;
-        if (setup.argv[0] && strcmp(entry_header.file_name, setup.argv[0]) == 0) setup.seen = true;
+        if (setup.argv[0] && strcmp(reader.entry.file_name, setup.argv[0]) == 0) setup.seen = true;
         if (!selected) {
             skip_entry_data();
         } else if (command == 'E') {
@@ -122,8 +122,8 @@ void process_archive(char command) {
     choose_target_directory();
     pass_over_entries(command);
     print_totals(command);
-    file_close(archive_file);
-    archive_file = nullptr;
-    if (envelope_valid)
-        out_printf("\n*** Valid ZOF-SECURITY envelope signature:\n*** %s\n", envelope_signature);
+    file_close(reader.file);
+    reader.file = nullptr;
+    if (envelope.valid)
+        out_printf("\n*** Valid ZOF-SECURITY envelope signature:\n*** %s\n", envelope.signature);
 }

@@ -21,13 +21,15 @@ int last_used(const uint8_t* lengths, int n) {
 // Zero lengths that the 2-bit run after the third length code covers.
 int run_after_third(const uint8_t* lengths, int i, int sent) {
     int r = 0;
-    while (r < 3 && i + r < sent && lengths[i + r] == 0) r++;
+    while (r < (1 << kLengthCodeSkipBits) - 1 && i + r < sent && lengths[i + r] == 0) r++;
     return r;
 }
 
 // A length of a small alphabet takes 3 bits up to 6; 7 and above are 7 in 3
 // bits followed by (length - 7) one bits and a zero bit.
-int small_length_bits(int len) { return len <= kPlainAuxLengthMax ? 3 : len - 3; }
+int small_length_bits(int len) {
+    return len < kAuxLengthEscape ? kAuxLengthBits : kAuxLengthBits + (len - kAuxLengthEscape) + 1;
+}
 
 uint64_t small_header_bits(const SmallCode& c, int run_after) {
     if (c.constant) return 2 * kAuxCountBits;
@@ -36,7 +38,7 @@ uint64_t small_header_bits(const SmallCode& c, int run_after) {
     for (int i = 0; i < sent;) {
         bits += small_length_bits(c.lengths[i++]);
         if (i == run_after) {
-            bits += kLengthCodeRunBits;
+            bits += kLengthCodeSkipBits;
             i += run_after_third(c.lengths, i, sent);
         }
     }
@@ -53,16 +55,16 @@ void write_small(BitWriter& out, const SmallCode& c, int run_after) {
     out.put(static_cast<uint32_t>(sent), kAuxCountBits);
     for (int i = 0; i < sent;) {
         int len = c.lengths[i++];
-        if (len <= kPlainAuxLengthMax) {
-            out.put(static_cast<uint32_t>(len), 3);
+        if (len < kAuxLengthEscape) {
+            out.put(static_cast<uint32_t>(len), kAuxLengthBits);
         } else {
-            out.put(7, 3);
-            int ones = len - 7;
+            out.put(kAuxLengthEscape, kAuxLengthBits);
+            int ones = len - kAuxLengthEscape;
             out.put(((1u << ones) - 1) << 1, ones + 1);
         }
         if (i == run_after) {
             int r = run_after_third(c.lengths, i, sent);
-            out.put(static_cast<uint32_t>(r), kLengthCodeRunBits);
+            out.put(static_cast<uint32_t>(r), kLengthCodeSkipBits);
             i += r;
         }
     }
@@ -121,16 +123,16 @@ void tokenize_lengths(const uint8_t* lengths, int sent, std::vector<LengthToken>
         while (i + run < sent && lengths[i + run] == 0) run++;
         i += run;
         while (run > 0) {
-            if (run >= kLongRunMin) {
-                int k = std::min(run, kLongRunMax);
-                tokens.push_back({2, static_cast<uint16_t>(k - kLongRunMin)});
+            if (run >= kLongZeroRunBase) {
+                int k = std::min(run, kLongZeroRunMax);
+                tokens.push_back({kLengthCodeLongRun, static_cast<uint16_t>(k - kLongZeroRunBase)});
                 run -= k;
-            } else if (run >= kShortRunMin) {
-                int k = std::min(run, kShortRunMax);
-                tokens.push_back({1, static_cast<uint16_t>(k - kShortRunMin)});
+            } else if (run >= kShortZeroRunBase) {
+                int k = std::min(run, kShortZeroRunMax);
+                tokens.push_back({kLengthCodeShortRun, static_cast<uint16_t>(k - kShortZeroRunBase)});
                 run -= k;
             } else {
-                tokens.push_back({0, 0});
+                tokens.push_back({kLengthCodeZero, 0});
                 run--;
             }
         }
@@ -138,7 +140,9 @@ void tokenize_lengths(const uint8_t* lengths, int sent, std::vector<LengthToken>
 }
 
 int token_extra_bits(int symbol) {
-    return symbol == 1 ? kShortRunExtraBits : symbol == 2 ? kLongRunExtraBits : 0;
+    return symbol == kLengthCodeShortRun ? kShortZeroRunBits
+           : symbol == kLengthCodeLongRun ? kLongZeroRunBits
+                                          : 0;
 }
 
 }  // namespace
@@ -153,13 +157,13 @@ BlockCode::BlockCode(const SymbolHistogram& h, CodeSearch search) {
     if (used < 2) {
         main_constant_ = true;
         uint32_t none[kLengthCodeSymbols] = {};
-        length_code_ = choose_small_code(none, kLengthCodeSymbols, kLengthCodeRunAfter);
+        length_code_ = choose_small_code(none, kLengthCodeSymbols, kLengthCodeSkipAfter);
     } else {
         choose_main_code(h, search);
     }
-    position_ = choose_small_code(h.position, kPositionClasses, kNoRun);
+    position_ = choose_small_code(h.position, kPositionSymbols, kNoRun);
 
-    header_bits_ = kBlockSizeBits + small_header_bits(length_code_, kLengthCodeRunAfter) +
+    header_bits_ = kBlockSizeBits + small_header_bits(length_code_, kLengthCodeSkipAfter) +
                    small_header_bits(position_, kNoRun);
     if (main_constant_) {
         header_bits_ += 2 * kMainCountBits;
@@ -198,8 +202,8 @@ void BlockCode::choose_main_code(const SymbolHistogram& h, CodeSearch search) {
         tokenize_lengths(lengths, sent, tokens);
         uint32_t token_freq[kLengthCodeSymbols] = {};
         for (const LengthToken& tk : tokens) token_freq[tk.symbol]++;
-        SmallCode length_code = choose_small_code(token_freq, kLengthCodeSymbols, kLengthCodeRunAfter);
-        uint64_t cost = small_header_bits(length_code, kLengthCodeRunAfter);
+        SmallCode length_code = choose_small_code(token_freq, kLengthCodeSymbols, kLengthCodeSkipAfter);
+        uint64_t cost = small_header_bits(length_code, kLengthCodeSkipAfter);
         for (const LengthToken& tk : tokens) cost += length_code.lengths[tk.symbol] + token_extra_bits(tk.symbol);
         for (int s = 0; s < kMainSymbols; s++) cost += uint64_t{h.main[s]} * lengths[s];
         if (cost < best_cost) {
@@ -216,14 +220,14 @@ void BlockCode::choose_main_code(const SymbolHistogram& h, CodeSearch search) {
 uint64_t BlockCode::symbol_bits(const SymbolHistogram& h) const {
     uint64_t bits = 0;
     for (int s = 0; s < kMainSymbols; s++) bits += uint64_t{h.main[s]} * main_lengths_[s];
-    for (int c = 0; c < kPositionClasses; c++)
+    for (int c = 0; c < kPositionSymbols; c++)
         bits += uint64_t{h.position[c]} * (position_.lengths[c] + position_extra_bits(c));
     return bits;
 }
 
 void BlockCode::write(BitWriter& out, const LzSymbol* symbols, size_t n) const {
     out.put(static_cast<uint32_t>(n & 0xFFFF), kBlockSizeBits);
-    write_small(out, length_code_, kLengthCodeRunAfter);
+    write_small(out, length_code_, kLengthCodeSkipAfter);
     if (main_constant_) {
         out.put(0, kMainCountBits);
         out.put(static_cast<uint32_t>(main_constant_symbol_), kMainCountBits);
@@ -239,7 +243,7 @@ void BlockCode::write(BitWriter& out, const LzSymbol* symbols, size_t n) const {
     for (size_t i = 0; i < n; i++) {
         const LzSymbol& s = symbols[i];
         out.put(main_codes_[s.main], main_lengths_[s.main]);
-        if (s.main < kLiteralCount) continue;
+        if (s.main < kLiteralSymbols) continue;
         uint32_t position = s.distance - 1u;
         int cls = position_class(position);
         out.put(position_.codes[cls], position_.lengths[cls]);
@@ -313,16 +317,16 @@ std::vector<size_t> choose_block_ends(const LzSymbol* symbols, size_t n, size_t 
     auto tally = [&](size_t unit) {
         const size_t units = (n + unit - 1) / unit;
         std::vector<std::vector<Tally>> out(units);
-        uint32_t counts[kMainSymbols + kPositionClasses];
+        uint32_t counts[kMainSymbols + kPositionSymbols];
         for (size_t k = 0; k < units; k++) {
             std::memset(counts, 0, sizeof counts);
             size_t end = std::min(n, (k + 1) * unit);
             for (size_t i = k * unit; i < end; i++) {
                 counts[symbols[i].main]++;
-                if (symbols[i].main >= kLiteralCount)
+                if (symbols[i].main >= kLiteralSymbols)
                     counts[kMainSymbols + position_class(symbols[i].distance - 1u)]++;
             }
-            for (int s = 0; s < kMainSymbols + kPositionClasses; s++)
+            for (int s = 0; s < kMainSymbols + kPositionSymbols; s++)
                 if (counts[s]) out[k].push_back({static_cast<uint16_t>(s), counts[s]});
         }
         return out;
@@ -333,7 +337,7 @@ std::vector<size_t> choose_block_ends(const LzSymbol* symbols, size_t n, size_t 
     const std::vector<float>& nlogn = n_log_n();
     std::vector<double> best(chunks + 1, 0);
     std::vector<size_t> from(chunks + 1, 0);
-    uint32_t counts[kMainSymbols + kPositionClasses];
+    uint32_t counts[kMainSymbols + kPositionSymbols];
     for (size_t j = 1; j <= chunks; j++) {
         std::memset(counts, 0, sizeof counts);
         double main_sum = 0, pos_sum = 0;

@@ -12,11 +12,11 @@ namespace zof {
 
 struct SymbolHistogram {
     uint32_t main[kMainSymbols] = {};
-    uint32_t position[kPositionClasses] = {};
+    uint32_t position[kPositionSymbols] = {};
 
     void add(const LzSymbol& s) {
         main[s.main]++;
-        if (s.main >= kLiteralCount) position[position_class(s.distance - 1u)]++;
+        if (s.main >= kLiteralSymbols) position[position_class(s.distance - 1u)]++;
     }
     void add(const LzSymbol* s, size_t n) {
         for (size_t i = 0; i < n; i++) add(s[i]);

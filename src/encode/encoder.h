@@ -1,6 +1,6 @@
 // The packer's compressor: methods 1 (smallest), 2 (lazy matching) and 3
 // (fastest) write one stream format, which the module's one decoder reads.
-// The encode folder is the mirror of decode/: it includes archive/format.h
+// The encode folder is the mirror of decode/: it includes format/format.h
 // for the stream's constants and nothing of the packer around it.
 #pragma once
 #include <atomic>

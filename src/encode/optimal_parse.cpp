@@ -24,14 +24,14 @@ constexpr size_t kMaxSegment = size_t{1} << 20;
 // together with its extra bits.
 struct Prices {
     uint32_t main[kMainSymbols];
-    uint32_t position[kPositionClasses];
+    uint32_t position[kPositionSymbols];
 
     // -log2 of each symbol's share in a histogram: smooth, so that a parse
     // can move away from the one the histogram came from. A symbol the
     // histogram lacks is priced as somewhat rarer than a single use.
     explicit Prices(const SymbolHistogram& h) {
         from_counts(h.main, kMainSymbols, main);
-        from_counts(h.position, kPositionClasses, position);
+        from_counts(h.position, kPositionSymbols, position);
         add_extra_bits();
     }
 
@@ -40,7 +40,7 @@ struct Prices {
     // entry in the header besides.
     explicit Prices(const BlockCode& code) {
         from_lengths(code.main_lengths(), kMainSymbols, main);
-        from_lengths(code.position_lengths(), kPositionClasses, position);
+        from_lengths(code.position_lengths(), kPositionSymbols, position);
         add_extra_bits();
     }
 
@@ -51,7 +51,7 @@ private:
     static constexpr uint32_t kUncodedExtraBits = 4;
 
     void add_extra_bits() {
-        for (int c = 0; c < kPositionClasses; c++)
+        for (int c = 0; c < kPositionSymbols; c++)
             position[c] += kPriceScale * static_cast<uint32_t>(position_extra_bits(c));
     }
 
@@ -131,7 +131,7 @@ public:
 
 private:
     static uint32_t length_of(const LzSymbol& s) {
-        return s.main < kLiteralCount ? 1 : s.main - kLengthSymbolBase;
+        return s.main < kLiteralSymbols ? 1 : s.main - kMatchSymbolBias;
     }
 
     static bool keep_if_better(std::vector<LzSymbol>& best, uint64_t& best_bits, std::vector<LzSymbol>& trial) {
@@ -213,7 +213,7 @@ private:
         cost_[0] = 0;
         uint32_t* const cost = cost_.data();
         uint32_t* const step = step_.data();
-        const uint32_t* const length_price = prices.main + kLengthSymbolBase;  // by match length
+        const uint32_t* const length_price = prices.main + kMatchSymbolBias;  // by match length
         uint32_t taken_until = 0;  // inside a long match nothing else is weighed
         for (uint32_t k = 0; k < n; k++) {
             uint32_t here = cost[k];

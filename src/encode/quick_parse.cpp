@@ -29,7 +29,7 @@ public:
     }
     void match(uint32_t length, uint32_t distance) {
         LzSymbol& s = next();
-        s.main = static_cast<uint16_t>(length + kLengthSymbolBase);
+        s.main = static_cast<uint16_t>(length + kMatchSymbolBias);
         s.distance = static_cast<uint16_t>(distance);
     }
     void finish() { flush(true); }

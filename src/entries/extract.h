@@ -6,10 +6,19 @@
 
 #include "run/run_state.h"
 
-int extract_entry();
+// Extracts the entry in reader.entry, or passes over it with the reason
+// printed: path checks, link rules, how the target is created, the data,
+// what is set afterwards, putting it in place. True when it counts as an
+// extracted file (a data error is counted apart).
+bool extract_entry();
 // Makes the links and sets the directory times that wait for the end of the
 // pass; called once the last entry is extracted.
 void finish_extraction();
-int test_entry();
+// Decodes the entry and judges its CRC-32; true when it counts as a tested
+// file (a data error is counted apart).
+bool test_entry();
+// "Skipped" with the name, and the archive behind the entry's data.
 void skip_entry();
-int skip_if_garbled();
+// True when the entry is garbled and no password was given: then it is
+// passed over and counted as an error.
+bool skip_if_garbled();

@@ -25,7 +25,7 @@ const char* next_path_separator(const char* position, int entry_type) {
     return entry_type == kTypeDirectory ? position + strlen(position) : nullptr;
 }
 
-int file_exists(const char* path) { return plat_find(path) != 0; }
+bool file_exists(const char* path) { return plat_find(path) != 0; }
 
 // The look that found the target gives its time: a directory, or nothing,
 // has none.
@@ -60,38 +60,35 @@ void make_directory_path(const char* path, int entry_type) {
     }
 }
 
-int check_overwrite(const char* target_path) {
+Overwrite check_overwrite(const char* target_path) {
     if (!file_exists(target_path)) {
-        if (run().options.freshen) {
-            out_printf("%-12s does not exist, ", shown_name(target_path));
-            return 1;
-        }
-        make_directory_path(target_path, entry_header.entry_type);
-        return 0;
+        if (!run().options.freshen) return Overwrite::kNew;
+        out_printf("%-12s does not exist, ", shown_name(target_path));
+        return Overwrite::kSkip;
     }
     // n skips whatever the times; f and u skip an entry that is not newer,
     // unless c drops the comparison. The verdict is printed before the skip
     // as before the query.
-    uint32_t entry_time = entry_header.modified_time;
+    uint32_t entry_time = reader.entry.modified_time;
     uint32_t file_time = get_file_time(target_path);
     bool skip = run().options.new_only ||
                 (!run().options.skip_time_check && (run().options.freshen || run().options.update) && entry_time <= file_time);
-    if (!skip && run().options.assume_yes) return 0;
+    if (!skip && run().options.assume_yes) return Overwrite::kReplace;
     out_printf(run().options.new_only || entry_time > file_time ? "%-12s exists, " : "%-12s is same or newer, ",
                shown_name(target_path));
-    if (skip) return 1;
+    if (skip) return Overwrite::kSkip;
     out_printf("Overwrite? ");
-    return ask_yes_no() ? 0 : -1;
+    return ask_yes_no() ? Overwrite::kReplace : Overwrite::kSkip;
 }
 
-int path_is_safe(const char* path) {
-    if (path[0] == '\\' || path[0] == '/') return 0;
-    if (path[0] && path[1] == ':') return 0;
+bool path_is_safe(const char* path) {
+    if (path[0] == '\\' || path[0] == '/') return false;
+    if (path[0] && path[1] == ':') return false;
     const char* component = path;
     for (const char* c = path;; c++) {
         if (*c == '\\' || *c == '/' || *c == 0) {
-            if (c - component == 2 && component[0] == '.' && component[1] == '.') return 0;
-            if (*c == 0) return 1;
+            if (c - component == 2 && component[0] == '.' && component[1] == '.') return false;
+            if (*c == 0) return true;
             component = c + 1;
         }
     }

@@ -54,8 +54,8 @@ int wildcard_match(const char* name, const char* pattern) {
     return *name == 0;
 }
 
-int select_entry() {
-    const EntryHeader& h = entry_header;
+bool select_entry() {
+    const EntryHeader& h = reader.entry;
     char spec[kPathSize];
     for (int i = 0; i < run().options.file_spec_count; i++) {
         normalize_spec(spec, run().options.file_specs[i]);
@@ -67,7 +67,7 @@ int select_entry() {
         } else {
             match = wildcard_match(h.base_name, spec);
         }
-        if (match) return i + 1;
+        if (match) return true;
     }
-    return 0;
+    return false;
 }

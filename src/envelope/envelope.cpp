@@ -6,10 +6,9 @@
 #include "envelope/scheme.h"
 #include "platform/text_output.h"
 
-bool envelope_valid;
-char envelope_signature[kEnvelopeTextSize];
+EnvelopeCheck envelope;
 
-static uint8_t envelope_block[kEnvelopeSize];
+void reset_envelope_check() { memset(&envelope, 0, sizeof envelope); }
 
 // Folds up to count bytes of the file, stopping early at its end.
 static void digest_file(DigestState& state, File* file, uint32_t count) {
@@ -33,12 +32,11 @@ static void digest_file(DigestState& state, File* file, uint32_t count) {
 int verify_envelope(File* file, uint32_t position, char* signature) {
     out_printf("*** Verifying ZOF-SECURITY envelope ... ");
     int64_t back = file_tell(file);
-    uint8_t* block = envelope_block;
+    uint8_t* block = envelope.block;
     file_seek(file, (int64_t)position, kFromStart);
     if (file_read(block, kEnvelopeSize, file) != (size_t)kEnvelopeSize) return 1;
-    running_crc = 0xFFFFFFFF;
-    crc32_update(block, kEnvelopeCheckOffset);
-    if (running_crc != scheme_load32(block + kEnvelopeCheckOffset)) return 1;
+    if (crc32_block(0xFFFFFFFFu, block, kEnvelopeCheckOffset) != get_le32(block + kEnvelopeCheckOffset))
+        return 1;
 
     // The value stays in the block as the transform's working copy.
     uint8_t* value = block + kEnvelopeValueOffset;
@@ -72,7 +70,7 @@ int verify_envelope(File* file, uint32_t position, char* signature) {
     file_seek(file, back, kFromStart);
     if (failures == 0) {
         out_printf("Valid envelope!\n");
-        envelope_valid = true;
+        envelope.valid = true;
     }
     return failures;
 }

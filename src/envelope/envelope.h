@@ -1,14 +1,25 @@
 // Verification of the security envelope that a sealed file carries. The
 // envelope folder (digest, transform, verification; shared with the sealer)
-// includes archive/ and run/ beneath it, never driver/.
+// includes archive/ and platform/ beneath it, never driver/.
 #pragma once
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/stream.h"
 
-extern bool envelope_valid;
-extern char envelope_signature[kEnvelopeTextSize];
+// What the check found, for the end of the run; written here alone.
+struct EnvelopeCheck {
+    bool valid;                            // the envelope is valid for every byte in front of it
+    char signature[kEnvelopeTextSize];     // its text, unscrambled, with its zero byte
+    uint8_t block[kEnvelopeSize];          // the block as read
+};
+extern EnvelopeCheck envelope;
 
-// 0 when the envelope at `position` is valid for every byte in front of it.
+// Nothing checked yet: not valid, no text.
+void reset_envelope_check();
+
+// Checks the envelope at `position`, and prints the verdict when it is
+// valid. Gives the count of what failed: 0 when valid; 1 for a block that
+// cannot be read or whose check word is wrong; else one for each of the
+// value's two halves that does not match. The text goes into signature.
 int verify_envelope(File* file, uint32_t position, char* signature);

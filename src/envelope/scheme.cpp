@@ -2,10 +2,6 @@
 
 #include "archive/crc32.h"
 
-uint32_t scheme_load32(const uint8_t* p) {
-    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 void scheme_store32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
@@ -120,9 +116,9 @@ TransformStep transform_schedule(uint32_t& cw, int r, const uint32_t t[4]) {
 // can be undone (the sealer's inverse runs them backwards).
 void signature_transform(const uint8_t text_digest[16], uint8_t value[32]) {
     uint32_t r[16];
-    for (int i = 0; i < 8; i++) r[i] = scheme_load32(value + 4 * i);
+    for (int i = 0; i < 8; i++) r[i] = get_le32(value + 4 * i);
     for (int i = 0; i < 4; i++) {
-        r[8 + i] = scheme_load32(text_digest + 4 * i);
+        r[8 + i] = get_le32(text_digest + 4 * i);
         r[12 + i] = kRegisterConstants[i];
     }
     uint32_t cw = transform_control_start(r + 8);

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "format/format.h"
+
 // ---------------------------------------------------------------------------
 // Constants. Every word-sized value below is drawn, in the order listed, from
 // splitmix64 seeded with the eight ASCII bytes "ZOF-ENV1" read as one
@@ -65,8 +67,8 @@ void digest_final(DigestState& state);
 // The finished digest: W0..W3, each little-endian.
 void digest_bytes(const DigestState& state, uint8_t out[16]);
 
-// Byte order of the value and digest words: little-endian, whatever the host.
-uint32_t scheme_load32(const uint8_t* p);
+// Byte order of the value and digest words: little-endian, whatever the host
+// (read with the format's get_le32).
 void scheme_store32(uint8_t* p, uint32_t v);
 
 // One step of the transform as the control word decides it.

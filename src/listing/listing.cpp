@@ -27,7 +27,7 @@ void format_attributes(char* buffer, uint16_t attributes) {
 }
 
 void list_entry() {
-    const EntryHeader& h = entry_header;
+    const EntryHeader& h = reader.entry;
     if (run().counters.file_count == 0) print_list_header();
     uint16_t r = ratio_permille(h.compressed_size, h.original_size);
     // The size fields are unsigned 32-bit numbers; their sums need 64 bits.

@@ -120,7 +120,7 @@ Entry make_directory_entry(const std::string& name, uint32_t time) {
     e.header.base_name_pos = base_name_position(name);
     e.header.modified_time = time;
     e.header.entry_type = kTypeDirectory;
-    e.header.file_attributes = 0x10;
+    e.header.file_attributes = kAttrDirectory;
     return e;
 }
 

@@ -35,7 +35,6 @@ constexpr size_t kBufferSlack = 64u << 10;
 constexpr size_t kCopyChunk = 1u << 20;
 // The module carries its marker and the zero byte behind it; a module is an
 // ELF executable, so anything else in front of the archive could not run.
-const char kModuleMarker[] = "xxxvODodO?";
 const char kElfMagic[] = "\x7f" "ELF";
 
 // The one place where a file's bytes become an entry.
@@ -346,12 +345,8 @@ bool seal_output(Assembler& out, HeaderFields main, uint64_t main_at, const Pack
                  Diagnostics& diag) {
     std::string error;
     const uint64_t position = out.position();
-    if (!signature_text_fits(options.seal_text, error)) {
+    if (!can_seal(options.seal_text, position, error)) {
         diag.error(options.output, "cannot seal: " + error);
-        return false;
-    }
-    if (position > UINT32_MAX - kEnvelopeSize) {
-        diag.error(options.output, "cannot seal: self-extracting file too large for an envelope");
         return false;
     }
     main.entry_flags |= kFlagSecured;

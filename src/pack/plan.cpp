@@ -11,8 +11,6 @@ namespace zof {
 
 namespace {
 
-constexpr uint16_t kAttrDirectory = 0x10;
-
 std::string key_of(const std::string& name) {
     std::string out = name;
     for (char& c : out)
@@ -91,7 +89,7 @@ bool plan_setup(const Plan& plan, const PackOptions& options, SetupProgram& setu
         diag.error(subject, "--run names no regular file");
     else if (!(found->mode & S_IXUSR))
         diag.error(subject, "--run names a file without execute permission (chmod +x it)");
-    if (options.run_args.size() > 255)
+    if (options.run_args.size() > kMaxSetupArguments)
         diag.error("--run-arg", "more than 255 arguments");
     if (diag.error_count() != errors) return false;
     setup.program = stored_name(plan.inputs.name(*found));

@@ -48,9 +48,9 @@ uint32_t crc32_unword(const TopByteIndex& top, uint32_t reg, uint32_t v) {
 void signature_transform_inverse(const uint8_t text_digest[16], uint8_t value[32]) {
     const TopByteIndex top;
     uint32_t r[16];
-    for (int i = 0; i < 8; i++) r[i] = scheme_load32(value + 4 * i);
+    for (int i = 0; i < 8; i++) r[i] = get_le32(value + 4 * i);
     for (int i = 0; i < 4; i++) {
-        r[8 + i] = scheme_load32(text_digest + 4 * i);
+        r[8 + i] = get_le32(text_digest + 4 * i);
         r[12 + i] = kRegisterConstants[i];
     }
     // The steps depend on the text digest alone: work them out forwards, then

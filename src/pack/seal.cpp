@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/crc32.h"
+#include "archive/scan.h"
 #include "envelope/scheme.h"
 #include "pack/scheme_inverse.h"
 
@@ -10,13 +11,11 @@ namespace zof {
 
 namespace {
 
-constexpr size_t kMarkAndSize = 4;   // header_mark and header_size in front of the basic header
-constexpr size_t kHeaderCrcSize = 4; // header_crc behind it
 
-uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-
-uint32_t get32(const Bytes& b, size_t at) {
-    return get16(b, at) | static_cast<uint32_t>(get16(b, at + 2)) << 16;
+// The table the CRC checks need, built once on first use.
+void build_crc_table() {
+    static const bool built = (crc32_make_table(), true);
+    (void)built;
 }
 
 void set32(Bytes& b, size_t at, uint32_t v) { scheme_store32(b.data() + at, v); }
@@ -45,9 +44,17 @@ bool signature_text_fits(const std::string& text, std::string& error) {
     return true;
 }
 
+bool can_seal(const std::string& text, uint64_t position, std::string& error) {
+    if (!signature_text_fits(text, error)) return false;
+    if (position + kEnvelopeSize > UINT32_MAX) {
+        error = "self-extracting file too large for an envelope";
+        return false;
+    }
+    return true;
+}
+
 void envelope_block(const std::string& text, DigestState& file, uint8_t block[kEnvelopeSize]) {
-    static const bool table_built = (crc32_make_table(), true);
-    (void)table_built;
+    build_crc_table();
     // The value must map onto the file digest and onto that digest finished
     // again and XORed with the text digest: run the transform backwards from
     // that target.
@@ -71,28 +78,22 @@ void envelope_block(const std::string& text, DigestState& file, uint8_t block[kE
 }
 
 size_t find_main_header(const Bytes& sfx) {
-    for (size_t p = kScanStart; p < kScanEnd && p + kMarkAndSize <= sfx.size(); p++) {
-        if (sfx[p] != kHeaderMarkLow || sfx[p + 1] != kHeaderMarkHigh) continue;
-        size_t size = get16(sfx, p + 2);
-        if (size > kMaxHeaderSize || p + kMarkAndSize + size + kHeaderCrcSize > sfx.size())
-            continue;
-        if (crc32_of(sfx.data() + p + kMarkAndSize, size) == get32(sfx, p + kMarkAndSize + size))
-            return p;
-    }
-    return std::string::npos;
+    build_crc_table();
+    if (sfx.size() <= kScanStart) return std::string::npos;
+    long at = scan_main_header(sfx.data() + kScanStart, sfx.size() - kScanStart);
+    return at < 0 ? std::string::npos : kScanStart + static_cast<size_t>(at);
 }
 
 bool seal_sfx(Bytes& sfx, const std::string& text, std::string& error) {
-    static const bool table_built = (crc32_make_table(), true);
-    (void)table_built;
-    if (!signature_text_fits(text, error)) return false;
+    build_crc_table();
+    if (!can_seal(text, sfx.size(), error)) return false;
     size_t mark = find_main_header(sfx);
     if (mark == std::string::npos) {
         error = "no archive found in the self-extracting file";
         return false;
     }
-    const size_t basic = mark + kMarkAndSize;
-    const size_t basic_size = get16(sfx, mark + 2);
+    const size_t basic = mark + kHeaderFrameSize;
+    const size_t basic_size = get_le16(sfx.data() + mark + 2);
     if (basic_size < kOffOriginalCrc + 4) {
         error = "main header too short to carry the envelope's offset";
         return false;
@@ -108,10 +109,6 @@ bool seal_sfx(Bytes& sfx, const std::string& text, std::string& error) {
         return false;
     }
     const size_t position = sfx.size();
-    if (position > UINT32_MAX - kEnvelopeSize) {
-        error = "self-extracting file too large for an envelope";
-        return false;
-    }
 
     Bytes out = sfx;
     out[basic + kOffEntryFlags] |= kFlagSecured;

@@ -2,7 +2,7 @@
 // opened by its handle, none below the target directory followed as a link.
 #include "platform/platform.h"
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/posix.h"
 
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // exists replaced by one written beside it, and the attributes a file keeps.
 #include "platform/platform.h"
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/posix.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // child of this process.
 #include "platform/platform.h"
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/posix.h"
 
 #include <fcntl.h>

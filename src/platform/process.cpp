@@ -2,7 +2,7 @@
 // its end.
 #include "platform/platform.h"
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/posix.h"
 
 #include <string.h>
@@ -11,7 +11,7 @@ namespace {
 
 // The store of the file-spec copies: at most kMaxFileSpecs of them, each
 // at most a path long.
-alignas(8) char spec_store[64 * kPathSize];
+alignas(8) char spec_store[kMaxFileSpecs * kPathSize];
 size_t spec_store_used;
 
 }  // namespace

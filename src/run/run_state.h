@@ -2,7 +2,7 @@
 // file of the entry being extracted and the program's own file. The run
 // folder holds what every subsystem uses (this record, the console, fatal
 // errors and queries); it includes only platform/ and the format's constants
-// (archive/format.h, a leaf that every folder may include).
+// (format/format.h, a leaf that every folder may include).
 //
 // Who writes what: the options are set before the pass, by the driver from
 // the command line (and by tests), through run_options_to_set(); the counters,
@@ -11,10 +11,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/stream.h"
-
-constexpr int kMaxFileSpecs = 64;
 
 struct RunOptions {
     // The command letters typed, one flag each; choose_command makes the

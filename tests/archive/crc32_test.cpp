@@ -19,10 +19,12 @@ protected:
         return reg ^ 0xFFFFFFFFu;
     }
 
-    static uint32_t through_running_crc(const void* data, uint16_t size) {
-        running_crc = 0xFFFFFFFFu;
-        crc32_update(data, size);
-        return running_crc ^ 0xFFFFFFFFu;
+    // Through crc32_block in pieces, as the data path folds its blocks.
+    static uint32_t in_pieces(const uint8_t* data, size_t size, size_t piece) {
+        uint32_t reg = 0xFFFFFFFFu;
+        for (size_t at = 0; at < size; at += piece)
+            reg = crc32_block(reg, data + at, size - at < piece ? size - at : piece);
+        return reg ^ 0xFFFFFFFFu;
     }
 };
 
@@ -39,7 +41,7 @@ TEST_F(Crc32, KnownValues) {
     };
     for (const Case& c : cases) {
         size_t n = strlen(c.text);
-        EXPECT_EQ(through_running_crc(c.text, (uint16_t)n), c.crc) << '"' << c.text << '"';
+        EXPECT_EQ(crc32_of_block(c.text, n), c.crc) << '"' << c.text << '"';
         EXPECT_EQ(reference(reinterpret_cast<const uint8_t*>(c.text), n), c.crc) << c.text;
     }
     // Table entries fixed by the polynomial.
@@ -49,12 +51,10 @@ TEST_F(Crc32, KnownValues) {
     EXPECT_EQ(crc32_table[0][255], 0x2D02EF8Du);
 }
 
-TEST_F(Crc32, ZeroCountLeavesTheAccumulatorAlone) {
-    running_crc = 0x12345678u;
-    crc32_update("xyz", 0);
-    EXPECT_EQ(running_crc, 0x12345678u);
+TEST_F(Crc32, ZeroCountLeavesTheRegisterAlone) {
+    EXPECT_EQ(crc32_block(0x12345678u, "xyz", 0), 0x12345678u);
     // A check over no bytes: 0xFFFFFFFF, so only a stored CRC of 0 passes.
-    EXPECT_EQ(through_running_crc("", 0), 0u);
+    EXPECT_EQ(crc32_of_block("", 0), 0u);
 }
 
 // Every length up to a few passes of the fast loop, at every alignment, must
@@ -77,17 +77,15 @@ TEST_F(Crc32, SplitBuffersGiveTheWholeBuffersValue) {
     std::vector<uint8_t> data(70000);
     for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(i * 7 + (i >> 8));
     const uint32_t whole = reference(data.data(), 65535);
-    EXPECT_EQ(through_running_crc(data.data(), 65535), whole);  // the largest count
+    EXPECT_EQ(crc32_of_block(data.data(), 65535), whole);  // the largest block the data path writes
     for (size_t split : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 4096u, 65534u}) {
-        running_crc = 0xFFFFFFFFu;
-        crc32_update(data.data(), (uint16_t)split);
-        crc32_update(data.data() + split, (uint16_t)(65535 - split));
-        EXPECT_EQ(running_crc ^ 0xFFFFFFFFu, whole) << "split at " << split;
+        uint32_t reg = crc32_block(0xFFFFFFFFu, data.data(), split);
+        reg = crc32_block(reg, data.data() + split, 65535 - split);
+        EXPECT_EQ(reg ^ 0xFFFFFFFFu, whole) << "split at " << split;
     }
-    // One call per byte.
-    running_crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < 5; i++) crc32_update(&data[i], 1);
-    EXPECT_EQ(running_crc ^ 0xFFFFFFFFu, reference(data.data(), 5));
+    // One call per byte, and the window's pieces.
+    EXPECT_EQ(in_pieces(data.data(), 5, 1), reference(data.data(), 5));
+    EXPECT_EQ(in_pieces(data.data(), 65535, 26624), whole);
 }
 
 }  // namespace

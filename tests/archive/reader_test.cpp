@@ -50,17 +50,16 @@ class ReadHeader : public ::testing::Test {
 protected:
     void SetUp() override {
         crc32_make_table();
-        secured = false;
-        envelope_position = 0;
+        reset_reader();
     }
     void TearDown() override {
-        if (archive_file) file_close(archive_file);
-        archive_file = nullptr;
+        if (reader.file) file_close(reader.file);
+        reader.file = nullptr;
     }
     void load(const Bytes& bytes) {
-        if (archive_file) file_close(archive_file);
-        archive_file = vtest::module_file_reading(bytes.data(), bytes.size(), buffer_, sizeof buffer_);
-        ASSERT_NE(archive_file, nullptr);
+        if (reader.file) file_close(reader.file);
+        reader.file = vtest::module_file_reading(bytes.data(), bytes.size(), buffer_, sizeof buffer_);
+        ASSERT_NE(reader.file, nullptr);
     }
     // Reads a header full of non-zero bytes, so that a later read that strays
     // past its own basic header would pick them up.
@@ -68,13 +67,13 @@ protected:
         HeaderFields big = entry("FILLER", std::string(2600 - 30 - 7 - 1, 'Z'));
         big.compressed_size = big.original_size = 0x5A5A5A5A;
         load(header_of(big));
-        ASSERT_EQ(read_header(0), 1);
-        ASSERT_EQ(header_buffer[kMaxHeaderSize - 2], 'Z');
+        ASSERT_EQ(read_header(kEntryHeader), 1);
+        ASSERT_EQ(reader_bytes.header[kMaxHeaderSize - 2], 'Z');
     }
-    static std::string base_name() { return entry_header.base_name; }
+    static std::string base_name() { return reader.entry.base_name; }
     static bool base_name_inside_file_name() {
-        return entry_header.base_name >= entry_header.file_name &&
-               entry_header.base_name < entry_header.file_name + kPathSize;
+        return reader.entry.base_name >= reader.entry.file_name &&
+               reader.entry.base_name < reader.entry.file_name + kPathSize;
     }
     uint8_t buffer_[8192];
 };
@@ -105,9 +104,9 @@ TEST_F(ReadHeader, TextsAreCutAtTheEndOfTheBasicHeader) {
     for (const Case& c : cases) {
         fill_header_buffer();
         load(framed(c.basic));
-        ASSERT_EQ(read_header(0), 1) << c.what;
-        EXPECT_EQ(std::string(entry_header.file_name), c.name) << c.what;
-        EXPECT_EQ(std::string(entry_header.comment), c.comment) << c.what;
+        ASSERT_EQ(read_header(kEntryHeader), 1) << c.what;
+        EXPECT_EQ(std::string(reader.entry.file_name), c.name) << c.what;
+        EXPECT_EQ(std::string(reader.entry.comment), c.comment) << c.what;
         EXPECT_TRUE(base_name_inside_file_name()) << c.what;
     }
 }
@@ -117,11 +116,11 @@ TEST_F(ReadHeader, FixedFieldsBeyondAShortBasicHeaderReadAsZero) {
     Bytes basic = zof::basic_header(entry("X"));
     basic.resize(12);  // ends before compressed_size
     load(framed(basic));
-    ASSERT_EQ(read_header(0), 1);
-    EXPECT_EQ(entry_header.compressed_size, 0);
-    EXPECT_EQ(entry_header.original_size, 0);
-    EXPECT_EQ(entry_header.file_attributes, 0);
-    EXPECT_EQ(std::string(entry_header.file_name), "");
+    ASSERT_EQ(read_header(kEntryHeader), 1);
+    EXPECT_EQ(reader.entry.compressed_size, 0);
+    EXPECT_EQ(reader.entry.original_size, 0);
+    EXPECT_EQ(reader.entry.file_attributes, 0);
+    EXPECT_EQ(std::string(reader.entry.file_name), "");
 }
 
 TEST_F(ReadHeader, BaseNameStaysInsideFileName) {
@@ -137,8 +136,8 @@ TEST_F(ReadHeader, BaseNameStaysInsideFileName) {
         HeaderFields h = entry(c.name);
         h.base_name_pos = c.pos;
         load(header_of(h));
-        ASSERT_EQ(read_header(0), 1);
-        EXPECT_EQ(entry_header.base_name_pos, c.pos);
+        ASSERT_EQ(read_header(kEntryHeader), 1);
+        EXPECT_EQ(reader.entry.base_name_pos, c.pos);
         EXPECT_TRUE(base_name_inside_file_name()) << c.pos;
         EXPECT_EQ(base_name(), c.base) << c.pos;
     }
@@ -146,13 +145,13 @@ TEST_F(ReadHeader, BaseNameStaysInsideFileName) {
 
 TEST_F(ReadHeader, LongTextsAreCutAndTheCommentIsFoundBehindTheWholeName) {
     load(header_of(entry(std::string(600, 'n'), "after the name")));
-    ASSERT_EQ(read_header(0), 1);
-    EXPECT_EQ(std::string(entry_header.file_name), std::string(kPathSize - 1, 'n'));
-    EXPECT_EQ(std::string(entry_header.comment), "after the name");
+    ASSERT_EQ(read_header(kEntryHeader), 1);
+    EXPECT_EQ(std::string(reader.entry.file_name), std::string(kPathSize - 1, 'n'));
+    EXPECT_EQ(std::string(reader.entry.comment), "after the name");
 
     load(header_of(entry("N", std::string(2500, 'c'))));
-    ASSERT_EQ(read_header(0), 1);
-    EXPECT_EQ(std::string(entry_header.comment), std::string(kCommentSize - 1, 'c'));
+    ASSERT_EQ(read_header(kEntryHeader), 1);
+    EXPECT_EQ(std::string(reader.entry.comment), std::string(kCommentSize - 1, 'c'));
 }
 
 TEST_F(ReadHeader, ForeignHostsLoseBit7AndSlashPathsBecomeBackslashes) {
@@ -171,9 +170,9 @@ TEST_F(ReadHeader, ForeignHostsLoseBit7AndSlashPathsBecomeBackslashes) {
         h.host_os = c.host;
         h.entry_flags = c.flags;
         load(header_of(h));
-        ASSERT_EQ(read_header(0), 1);
-        EXPECT_EQ(std::string(entry_header.file_name), c.want_name) << c.name;
-        EXPECT_EQ(std::string(entry_header.comment), c.want_comment) << c.comment;
+        ASSERT_EQ(read_header(kEntryHeader), 1);
+        EXPECT_EQ(std::string(reader.entry.file_name), c.want_name) << c.name;
+        EXPECT_EQ(std::string(reader.entry.comment), c.want_comment) << c.comment;
     }
 }
 
@@ -182,19 +181,19 @@ TEST_F(ReadHeader, OnlyTheMainHeaderSetsSecured) {
     h.entry_flags = kFlagSecured | kFlagGarbled;
     h.original_crc = 0x00012345;
     load(header_of(h));
-    ASSERT_EQ(read_header(0), 1);  // read as an entry header
-    EXPECT_FALSE(secured);
-    EXPECT_TRUE(entry_header.garbled);
-    file_seek(archive_file, 0, kFromStart);
-    ASSERT_EQ(read_header(1), 1);
-    EXPECT_TRUE(secured);
-    EXPECT_EQ(envelope_position, 0x00012345u);
+    ASSERT_EQ(read_header(kEntryHeader), 1);  // read as an entry header
+    EXPECT_FALSE(reader.secured);
+    EXPECT_TRUE(reader.entry.garbled);
+    file_seek(reader.file, 0, kFromStart);
+    ASSERT_EQ(read_header(kMainHeader), 1);
+    EXPECT_TRUE(reader.secured);
+    EXPECT_EQ(reader.envelope_position, 0x00012345u);
     // A later entry with the bit neither clears nor moves it.
     h.original_crc = 7;
     load(header_of(h));
-    ASSERT_EQ(read_header(0), 1);
-    EXPECT_TRUE(secured);
-    EXPECT_EQ(envelope_position, 0x00012345u);
+    ASSERT_EQ(read_header(kEntryHeader), 1);
+    EXPECT_TRUE(reader.secured);
+    EXPECT_EQ(reader.envelope_position, 0x00012345u);
 }
 
 TEST_F(ReadHeader, ExtendedHeadersAreSkippedUncheckedAndTheEndHeaderChangesNothing) {
@@ -206,15 +205,15 @@ TEST_F(ReadHeader, ExtendedHeadersAreSkippedUncheckedAndTheEndHeaderChangesNothi
     file.insert(file.end(), {'x', 'y', 'z'});
     zof::append_end_header(file);
     load(file);
-    ASSERT_EQ(read_header(0), 1);
-    EXPECT_EQ(file_tell(archive_file), data_at);
-    EXPECT_EQ(std::string(entry_header.file_name), "DOCS\\A.TXT");
+    ASSERT_EQ(read_header(kEntryHeader), 1);
+    EXPECT_EQ(file_tell(reader.file), data_at);
+    EXPECT_EQ(std::string(reader.entry.file_name), "DOCS\\A.TXT");
 
     skip_entry_data();
     EntryHeader before;
-    memcpy(&before, &entry_header, sizeof before);
-    EXPECT_EQ(read_header(0), 0);
-    EXPECT_EQ(memcmp(&before, &entry_header, sizeof before), 0);
+    memcpy(&before, &reader.entry, sizeof before);
+    EXPECT_EQ(read_header(kEntryHeader), 0);
+    EXPECT_EQ(memcmp(&before, &reader.entry, sizeof before), 0);
     EXPECT_EQ(base_name(), "A.TXT");
 }
 
@@ -265,9 +264,9 @@ TEST_F(ReadHeader, MetadataExtensionIsTakenOnlyWhenWholeAndChangesNothingElse) {
     plain.modified_time = 0x12345678;
     plain.file_attributes = kAttrReadOnly;
     load(header_of(plain));
-    ASSERT_EQ(read_header(0), 1);
+    ASSERT_EQ(read_header(kEntryHeader), 1);
     EntryHeader without;
-    memcpy(&without, &entry_header, sizeof without);
+    memcpy(&without, &reader.entry, sizeof without);
     const size_t compared = offsetof(EntryHeader, has_metadata);
     for (const Case& c : cases) {
         HeaderFields h = plain;
@@ -277,18 +276,18 @@ TEST_F(ReadHeader, MetadataExtensionIsTakenOnlyWhenWholeAndChangesNothingElse) {
         const long data_at = (long)file.size();
         file.insert(file.end(), {'x', 'y', 'z'});
         load(file);
-        ASSERT_EQ(read_header(0), 1) << c.what;
-        EXPECT_EQ(file_tell(archive_file), data_at) << c.what;
-        EXPECT_EQ(memcmp(&without, &entry_header, compared), 0) << c.what;
-        EXPECT_EQ(entry_header.has_metadata, c.taken) << c.what;
+        ASSERT_EQ(read_header(kEntryHeader), 1) << c.what;
+        EXPECT_EQ(file_tell(reader.file), data_at) << c.what;
+        EXPECT_EQ(memcmp(&without, &reader.entry, compared), 0) << c.what;
+        EXPECT_EQ(reader.entry.has_metadata, c.taken) << c.what;
         if (!c.taken) {
-            EXPECT_FALSE(entry_header.symlink) << c.what;
+            EXPECT_FALSE(reader.entry.symlink) << c.what;
             continue;
         }
-        EXPECT_EQ(entry_header.mode, c.mode) << c.what;
-        EXPECT_EQ(entry_header.symlink, c.symlink) << c.what;
-        EXPECT_EQ(entry_header.mtime_seconds, m.seconds) << c.what;
-        EXPECT_EQ(entry_header.mtime_nanoseconds, m.nanoseconds) << c.what;
+        EXPECT_EQ(reader.entry.mode, c.mode) << c.what;
+        EXPECT_EQ(reader.entry.symlink, c.symlink) << c.what;
+        EXPECT_EQ(reader.entry.mtime_seconds, m.seconds) << c.what;
+        EXPECT_EQ(reader.entry.mtime_nanoseconds, m.nanoseconds) << c.what;
     }
 
     // The first accepted one counts, a rejected one before it does not; the
@@ -305,15 +304,15 @@ TEST_F(ReadHeader, MetadataExtensionIsTakenOnlyWhenWholeAndChangesNothingElse) {
     main.extended = {good};
     zof::append_header(file, main);
     load(file);
-    ASSERT_EQ(read_header(0), 1);
-    EXPECT_TRUE(entry_header.has_metadata);
-    EXPECT_EQ(entry_header.mode, 0750);
+    ASSERT_EQ(read_header(kEntryHeader), 1);
+    EXPECT_TRUE(reader.entry.has_metadata);
+    EXPECT_EQ(reader.entry.mode, 0750);
     skip_entry_data();
-    ASSERT_EQ(read_header(0), 1);
-    EXPECT_FALSE(entry_header.has_metadata);
+    ASSERT_EQ(read_header(kEntryHeader), 1);
+    EXPECT_FALSE(reader.entry.has_metadata);
     skip_entry_data();
-    ASSERT_EQ(read_header(1), 1);
-    EXPECT_FALSE(entry_header.has_metadata);
+    ASSERT_EQ(read_header(kMainHeader), 1);
+    EXPECT_FALSE(reader.entry.has_metadata);
 }
 
 // A size with its top bit set is a forward distance: the skip can never send
@@ -321,10 +320,10 @@ TEST_F(ReadHeader, MetadataExtensionIsTakenOnlyWhenWholeAndChangesNothingElse) {
 TEST_F(ReadHeader, SkipEntryDataNeverMovesBackwards) {
     load(Bytes(100, 0));
     for (uint32_t size : {0u, 1u, 50u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
-        file_seek(archive_file, 40, kFromStart);
-        entry_header.compressed_size = (int32_t)size;
+        file_seek(reader.file, 40, kFromStart);
+        reader.entry.compressed_size = (int32_t)size;
         skip_entry_data();
-        EXPECT_EQ(file_tell(archive_file), (int64_t)40 + (int64_t)size) << std::hex << size;
+        EXPECT_EQ(file_tell(reader.file), (int64_t)40 + (int64_t)size) << std::hex << size;
     }
 }
 

@@ -164,11 +164,8 @@ Generated generate(std::mt19937& rng) {
 }
 
 reference::Result run_module(const reference::Input& in) {
-    memset(window, 0, sizeof window);
-    memset(main_table, 0, sizeof main_table);
-    memset(aux_table, 0, sizeof aux_table);
-    memset(tree_left, 0, sizeof tree_left);
-    memset(tree_right, 0, sizeof tree_right);
+    reset_decoder();
+    reset_reader();
     crc32_make_table();
     const long kPrefix = 7;  // the data does not start at offset 0
     static uint8_t in_buffer[8192], out_buffer[1 << 16];
@@ -176,31 +173,27 @@ reference::Result run_module(const reference::Input& in) {
     bytes.insert(bytes.end(), in.file.begin(), in.file.end());
     File* f = vtest::module_file_reading(bytes.data(), bytes.size(), in_buffer, sizeof in_buffer);
     file_seek(f, kPrefix, kFromStart);
-    archive_file = f;
-    entry_header = EntryHeader{};
-    entry_header.method = 1;
-    entry_header.compressed_size = (int32_t)in.compressed_size;
-    entry_header.original_size = in.original_size;
-    entry_header.garbled = in.garbled;
-    entry_header.garble_modifier = in.garble_modifier;
+    reader.file = f;
+    reader.entry.method = 1;
+    reader.entry.compressed_size = (int32_t)in.compressed_size;
+    reader.entry.original_size = in.original_size;
+    reader.entry.garbled = in.garbled;
+    reader.entry.garble_modifier = in.garble_modifier;
     run_options_to_set().password = in.password.c_str();
     run_options_to_set().no_indicator = true;
     set_output_file(vtest::module_file_writing(out_buffer, sizeof out_buffer));
-    compressed_left = (int32_t)in.compressed_size;
-    progress_total = in.original_size;
-    password_cursor = 0;
-    running_crc = 0xFFFFFFFF;
+    begin_entry_data(Sink{run().output.file, nullptr, 0});
 
     decode_data();
 
     reference::Result res;
     res.fetched = (uint32_t)(file_tell(f) - kPrefix);
     res.output = vtest::module_file_bytes(run().output.file);
-    EXPECT_EQ(running_crc ^ 0xFFFFFFFF, zof::crc32_of(res.output));
+    EXPECT_EQ(decoder.crc ^ 0xFFFFFFFF, zof::crc32_of(res.output));
     file_close(run().output.file);
     set_output_file(nullptr);
     file_close(f);
-    archive_file = nullptr;
+    reader.file = nullptr;
     return res;
 }
 

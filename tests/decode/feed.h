@@ -20,20 +20,20 @@ public:
         file.insert(file.end(), bytes.begin(), bytes.end());
         file_ = vtest::module_file_reading(file.data(), file.size(), buffer_, sizeof buffer_);
         file_seek(file_, 3, kFromStart);
-        archive_file = file_;
-        entry_header = EntryHeader{};
-        entry_header.compressed_size = (int32_t)compressed_size;
-        compressed_left = (int32_t)compressed_size;
-        entry_header.garbled = garble_modifier >= 0;
-        entry_header.garble_modifier = (uint8_t)garble_modifier;
-        password_cursor = 0;
+        reset_reader();
+        reader.file = file_;
+        reader.entry.compressed_size = (int32_t)compressed_size;
+        reader.entry.garbled = garble_modifier >= 0;
+        reader.entry.garble_modifier = (uint8_t)garble_modifier;
+        reset_decoder();
+        begin_entry_data(Sink{});
         init_bit_input();
     }
     Feed(const Feed&) = delete;
     Feed& operator=(const Feed&) = delete;
     ~Feed() {
         file_close(file_);
-        archive_file = nullptr;
+        reader.file = nullptr;
     }
     // The data offset where the archive stands once the entry is done.
     long end_position() {

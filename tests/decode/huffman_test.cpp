@@ -48,19 +48,18 @@ TEST(Huffman, EveryCodeDecodesToItsSymbolAndTakesItsLength) {
     for (const TableCase& c : cases) {
         SCOPED_TRACE(c.name);
         bool main = c.lengths.size() == (size_t)kMainSymbols;
-        uint16_t* table = main ? main_table : aux_table;
+        uint16_t* table = main ? decoder.main_table : decoder.aux_table;
         int bits = main ? kMainTableBits : kAuxTableBits;
-        uint8_t* lengths = main ? main_lengths : aux_lengths;
-        std::copy(c.lengths.begin(), c.lengths.end(), lengths);
-        build_table((uint32_t)c.lengths.size(), lengths, bits, table);
-
+        uint8_t* lengths = main ? decoder.main_lengths : decoder.aux_lengths;
         Code code(c.lengths);
         BitWriter w;
         std::vector<int> order;
         for (int s = (int)c.lengths.size() - 1; s >= 0; s--)
             if (c.lengths[s]) order.push_back(s);
         for (int s : order) code.put(w, s), w.put(kMarker, kMarkerBits);
-        Feed feed(w.bytes());
+        Feed feed(w.bytes());  // a fresh decoder record: the table is built into it
+        std::copy(c.lengths.begin(), c.lengths.end(), lengths);
+        build_table((uint32_t)c.lengths.size(), lengths, bits, table);
         for (int s : order) {
             refill_bits();
             ASSERT_EQ(lookup_symbol(table, bits, lengths, (uint32_t)c.lengths.size()), (uint32_t)s);
@@ -71,10 +70,10 @@ TEST(Huffman, EveryCodeDecodesToItsSymbolAndTakesItsLength) {
 
 TEST(Huffman, TwoCodesOfLengthOneFillHalfTheTableEach) {
     Lengths l = spread(kLengthCodeSymbols, {{2, 1}, {9, 1}});
-    std::copy(l.begin(), l.end(), aux_lengths);
-    build_table(kLengthCodeSymbols, aux_lengths, kAuxTableBits, aux_table);
+    std::copy(l.begin(), l.end(), decoder.aux_lengths);
+    build_table(kLengthCodeSymbols, decoder.aux_lengths, kAuxTableBits, decoder.aux_table);
     for (int slot = 0; slot < 256; slot++)
-        ASSERT_EQ(aux_table[slot], (slot < 128 ? 2 : 9) << kEntryShift | 1) << slot;
+        ASSERT_EQ(decoder.aux_table[slot], (slot < 128 ? 2 : 9) << kEntryShift | 1) << slot;
 }
 
 // n = 0: the symbol that follows comes back from every lookup, and no bit
@@ -89,8 +88,8 @@ TEST(Huffman, ConstantFormsGiveTheirSymbolWithoutTakingBits) {
     read_main_lengths();
     for (int i = 0; i < 3; i++) {
         refill_bits();
-        EXPECT_EQ(lookup_symbol(aux_table, kAuxTableBits, aux_lengths, kLengthCodeSymbols), 7u);
-        EXPECT_EQ(lookup_symbol(main_table, kMainTableBits, main_lengths, kMainSymbols), 300u);
+        EXPECT_EQ(lookup_symbol(decoder.aux_table, kAuxTableBits, decoder.aux_lengths, kLengthCodeSymbols), 7u);
+        EXPECT_EQ(lookup_symbol(decoder.main_table, kMainTableBits, decoder.main_lengths, kMainSymbols), 300u);
     }
     EXPECT_EQ(get_bits(8), 0xA5u);
 }
@@ -108,7 +107,7 @@ TEST(Huffman, AllZeroLengthsKeepTheTableSymbolsAndTakeNoBits) {
     read_aux_lengths(kPositionSymbols, 0);
     for (int i = 0; i < 2; i++) {
         refill_bits();
-        EXPECT_EQ(lookup_symbol(aux_table, kAuxTableBits, aux_lengths, kPositionSymbols), 9u);
+        EXPECT_EQ(lookup_symbol(decoder.aux_table, kAuxTableBits, decoder.aux_lengths, kPositionSymbols), 9u);
     }
     EXPECT_EQ(get_bits(8), 0xA5u);
 }
@@ -141,7 +140,7 @@ TEST(Huffman, ZeroRunFollowsTheThirdLengthOfTheLengthCodeOnly) {
         Feed feed(w.bytes());
         read_aux_lengths(c.count, c.special);
         EXPECT_EQ(get_bits(8), 0xA5u);
-        Lengths got(aux_lengths, aux_lengths + c.count);
+        Lengths got(decoder.aux_lengths, decoder.aux_lengths + c.count);
         Lengths want = c.expected;
         want.resize(c.count, 0);
         EXPECT_EQ(got, want);
@@ -161,19 +160,20 @@ TEST(Huffman, LongZeroRunOfValueZeroSetsTwentyLengths) {
     Feed feed(w.bytes());
     read_aux_lengths(kLengthCodeSymbols, kLengthCodeSkipAfter);
     read_main_lengths();
-    Lengths got(main_lengths, main_lengths + kMainSymbols);
+    Lengths got(decoder.main_lengths, decoder.main_lengths + kMainSymbols);
     EXPECT_EQ(got, spread(kMainSymbols, {{20, 1}, {21, 1}}));
     refill_bits();
-    EXPECT_EQ(lookup_symbol(main_table, kMainTableBits, main_lengths, kMainSymbols), 21u);
+    EXPECT_EQ(lookup_symbol(decoder.main_table, kMainTableBits, decoder.main_lengths, kMainSymbols), 21u);
 }
 
 // A walk that does not reach a symbol within 16 bits (tree entries left by
 // other codes can even form a loop) is damaged data, never an endless loop.
 TEST(HuffmanDeathTest, TreeWalkBeyondSixteenBitsIsBadData) {
-    tree_left[17] = tree_right[17] = 18;
-    tree_left[18] = tree_right[18] = 17;
     Feed feed({0x00, 0x00, 0x00});
-    EXPECT_EXIT(walk_tree(17, kAuxTableBits, kPositionSymbols, aux_lengths), testing::ExitedWithCode(1), "");
+    decoder.tree_left[17] = decoder.tree_right[17] = 18;
+    decoder.tree_left[18] = decoder.tree_right[18] = 17;
+    EXPECT_EXIT(walk_tree(17, decoder.in.bits, kAuxTableBits, kPositionSymbols, decoder.aux_lengths),
+                testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

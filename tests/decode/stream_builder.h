@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
+#include "format/stream.h"
 #include "pack/archive_writer.h"
 #include "support/bit_writer.h"
 

@@ -19,8 +19,8 @@ class InScratch : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_options();
-        entry_header = EntryHeader{};
-        entry_header.modified_time = kEntryTime;
+        reset_reader();
+        reader.entry.modified_time = kEntryTime;
     }
 
     static void reset_options() {
@@ -65,7 +65,7 @@ struct OverwriteCase {
     const char* switches;
     const char* answer;   // typed at "Overwrite? ", when asked
     const char* printed;  // after "%-12s " of the target path
-    int result;
+    Overwrite result;
 };
 
 using CheckOverwrite = InScratch;
@@ -73,36 +73,36 @@ using CheckOverwrite = InScratch;
 TEST_F(CheckOverwrite, SwitchTableAgainstMissingOlderSameAndNewerTargets) {
     ASSERT_EQ(zof::dos_time(2020, 6, 15, 12, 0, 0), kEntryTime);
     const OverwriteCase cases[] = {
-        {Target::kMissing, "", "", "", 0},
-        {Target::kMissing, "n", "", "", 0},
-        {Target::kMissing, "u", "", "", 0},
-        {Target::kMissing, "f", "", "does not exist, ", 1},
-        {Target::kMissing, "fy", "", "does not exist, ", 1},
-        {Target::kOlder, "", "y\n", "exists, Overwrite? ", 0},
-        {Target::kOlder, "", "n\n", "exists, Overwrite? ", -1},
-        {Target::kOlder, "n", "", "exists, ", 1},
-        {Target::kOlder, "ny", "", "exists, ", 1},
-        {Target::kOlder, "u", "yes\n", "exists, Overwrite? ", 0},
-        {Target::kOlder, "f", "NO\n", "exists, Overwrite? ", -1},
-        {Target::kOlder, "uy", "", "", 0},
-        {Target::kOlder, "fy", "", "", 0},
-        {Target::kOlder, "y", "", "", 0},
-        {Target::kSame, "", "y\n", "is same or newer, Overwrite? ", 0},
-        {Target::kSame, "u", "", "is same or newer, ", 1},
-        {Target::kSame, "f", "", "is same or newer, ", 1},
-        {Target::kSame, "fy", "", "is same or newer, ", 1},
-        {Target::kSame, "cu", "y\n", "is same or newer, Overwrite? ", 0},
-        {Target::kSame, "cf", "n\n", "is same or newer, Overwrite? ", -1},
-        {Target::kSame, "cuy", "", "", 0},
-        {Target::kSame, "y", "", "", 0},
-        {Target::kNewer, "", "n\n", "is same or newer, Overwrite? ", -1},
-        {Target::kNewer, "u", "", "is same or newer, ", 1},
-        {Target::kNewer, "uy", "", "is same or newer, ", 1},
-        {Target::kNewer, "n", "", "exists, ", 1},
-        {Target::kNewer, "cfy", "", "", 0},
+        {Target::kMissing, "", "", "", Overwrite::kNew},
+        {Target::kMissing, "n", "", "", Overwrite::kNew},
+        {Target::kMissing, "u", "", "", Overwrite::kNew},
+        {Target::kMissing, "f", "", "does not exist, ", Overwrite::kSkip},
+        {Target::kMissing, "fy", "", "does not exist, ", Overwrite::kSkip},
+        {Target::kOlder, "", "y\n", "exists, Overwrite? ", Overwrite::kReplace},
+        {Target::kOlder, "", "n\n", "exists, Overwrite? ", Overwrite::kSkip},
+        {Target::kOlder, "n", "", "exists, ", Overwrite::kSkip},
+        {Target::kOlder, "ny", "", "exists, ", Overwrite::kSkip},
+        {Target::kOlder, "u", "yes\n", "exists, Overwrite? ", Overwrite::kReplace},
+        {Target::kOlder, "f", "NO\n", "exists, Overwrite? ", Overwrite::kSkip},
+        {Target::kOlder, "uy", "", "", Overwrite::kReplace},
+        {Target::kOlder, "fy", "", "", Overwrite::kReplace},
+        {Target::kOlder, "y", "", "", Overwrite::kReplace},
+        {Target::kSame, "", "y\n", "is same or newer, Overwrite? ", Overwrite::kReplace},
+        {Target::kSame, "u", "", "is same or newer, ", Overwrite::kSkip},
+        {Target::kSame, "f", "", "is same or newer, ", Overwrite::kSkip},
+        {Target::kSame, "fy", "", "is same or newer, ", Overwrite::kSkip},
+        {Target::kSame, "cu", "y\n", "is same or newer, Overwrite? ", Overwrite::kReplace},
+        {Target::kSame, "cf", "n\n", "is same or newer, Overwrite? ", Overwrite::kSkip},
+        {Target::kSame, "cuy", "", "", Overwrite::kReplace},
+        {Target::kSame, "y", "", "", Overwrite::kReplace},
+        {Target::kNewer, "", "n\n", "is same or newer, Overwrite? ", Overwrite::kSkip},
+        {Target::kNewer, "u", "", "is same or newer, ", Overwrite::kSkip},
+        {Target::kNewer, "uy", "", "is same or newer, ", Overwrite::kSkip},
+        {Target::kNewer, "n", "", "exists, ", Overwrite::kSkip},
+        {Target::kNewer, "cfy", "", "", Overwrite::kReplace},
         // A directory cannot be opened as a file: its time counts as 0.
-        {Target::kDirectory, "u", "y\n", "exists, Overwrite? ", 0},
-        {Target::kDirectory, "n", "", "exists, ", 1},
+        {Target::kDirectory, "u", "y\n", "exists, Overwrite? ", Overwrite::kReplace},
+        {Target::kDirectory, "n", "", "exists, ", Overwrite::kSkip},
     };
     int row = 0;
     for (const OverwriteCase& c : cases) {
@@ -119,7 +119,7 @@ TEST_F(CheckOverwrite, SwitchTableAgainstMissingOlderSameAndNewerTargets) {
             }
         }
         set_switches(c.switches);
-        int result;
+        Overwrite result;
         std::string printed;
         {
             // A query that should not come meets "n" and shows in the text.
@@ -130,23 +130,28 @@ TEST_F(CheckOverwrite, SwitchTableAgainstMissingOlderSameAndNewerTargets) {
         char padded[64];
         snprintf(padded, sizeof padded, "%-12s", name.c_str());
         EXPECT_EQ(printed, *c.printed ? padded + std::string(" ") + c.printed : "");
-        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(static_cast<int>(result), static_cast<int>(c.result));
         EXPECT_EQ(exists(name), c.target != Target::kMissing) << "the check writes nothing";
     }
 }
 
-TEST_F(CheckOverwrite, MissingTargetHasItsDirectoriesMadeExceptUnderFreshen) {
+// The check only judges: the directories of a new target are made by a step
+// of their own.
+TEST_F(CheckOverwrite, MissingTargetIsNewAndNothingIsMadeByTheCheck) {
     run_options_to_set().assume_yes = true;
     {
         vtest::Console console;
-        EXPECT_EQ(check_overwrite("out\\docs\\a.txt"), 0);
+        EXPECT_EQ(check_overwrite("out\\docs\\a.txt"), Overwrite::kNew);
         EXPECT_EQ(console.output(), "");
     }
+    EXPECT_FALSE(exists("out"));
+    make_directory_path("out\\docs\\a.txt", kTypeBinary);
     EXPECT_TRUE(is_dir("out/docs"));
+    EXPECT_FALSE(exists("out/docs/a.txt"));
     run_options_to_set().freshen = true;
     {
         vtest::Console console;
-        EXPECT_EQ(check_overwrite("new\\a.txt"), 1);
+        EXPECT_EQ(check_overwrite("new\\a.txt"), Overwrite::kSkip);
         EXPECT_EQ(console.output(), "new\\a.txt    does not exist, ");
     }
     EXPECT_FALSE(exists("new"));

@@ -75,20 +75,20 @@ protected:
         run_options_to_set().match_pathname = false;
     }
 
-    int select(const std::vector<std::string>& specs, bool p, const std::string& stored,
-               int base_name_pos) {
+    bool select(const std::vector<std::string>& specs, bool p, const std::string& stored,
+                int base_name_pos) {
         storage_ = specs;
         run_options_to_set().file_spec_count = (int)storage_.size();
         for (size_t i = 0; i < storage_.size(); i++) run_options_to_set().file_specs[i] = &storage_[i][0];
         run_options_to_set().match_pathname = p;
-        memset(entry_header.file_name, 0, sizeof entry_header.file_name);
-        strcpy(entry_header.file_name, stored.c_str());
-        entry_header.base_name_pos = (uint16_t)base_name_pos;
-        entry_header.base_name = entry_header.file_name + base_name_pos;
+        memset(reader.entry.file_name, 0, sizeof reader.entry.file_name);
+        strcpy(reader.entry.file_name, stored.c_str());
+        reader.entry.base_name_pos = (uint16_t)base_name_pos;
+        reader.entry.base_name = reader.entry.file_name + base_name_pos;
         return select_entry();
     }
     // Base-name position as a writer stores it: behind the last backslash.
-    int select(const std::vector<std::string>& specs, bool p, const std::string& stored) {
+    bool select(const std::vector<std::string>& specs, bool p, const std::string& stored) {
         size_t slash = stored.rfind('\\');
         return select(specs, p, stored, slash == std::string::npos ? 0 : (int)slash + 1);
     }
@@ -101,7 +101,7 @@ TEST_F(SelectEntry, PathCases) {
         std::vector<std::string> specs;
         bool p;
         const char* stored;
-        int expected;
+        bool expected;
     } cases[] = {
         {{"*.*"}, false, "A.TXT", 1},
         {{"*.*"}, false, "DOCS\\SUB\\A.TXT", 1},
@@ -126,8 +126,8 @@ TEST_F(SelectEntry, PathCases) {
         {{"X:A.TXT"}, false, "A.TXT", 1},                // a drive is no directory part
         {{"X.TXT"}, false, "B.TXT", 0},
         {{"B.TXT", "*.TXT"}, false, "B.TXT", 1},
-        {{"X.TXT", "*.TXT", "B.TXT"}, false, "B.TXT", 2},
-        {{"X.TXT", "Y.TXT", "B.*"}, false, "DOCS\\B.TXT", 3},
+        {{"X.TXT", "*.TXT", "B.TXT"}, false, "B.TXT", 1},
+        {{"X.TXT", "Y.TXT", "B.*"}, false, "DOCS\\B.TXT", 1},
         {{"\xC4.TXT"}, false, "\xE4.TXT", 0},
         {{"\xC4.TXT"}, false, "\xC4.txt", 1},
         {{"\xC4\\A.TXT"}, false, "\xE4\\A.TXT", 0},   // folded in ASCII letters only
@@ -142,10 +142,10 @@ TEST_F(SelectEntry, PathCases) {
 // The directory part is compared against the stored base-name position, not
 // against a position the program works out from the name itself.
 TEST_F(SelectEntry, DirectoryLengthMustEqualTheStoredBaseNamePosition) {
-    EXPECT_EQ(select({"DOCS\\A.TXT"}, false, "DOCS\\A.TXT", 0), 0);
-    EXPECT_EQ(select({"*.*"}, true, "DOCS\\A.TXT", 0), 1);
-    EXPECT_EQ(select({"DOCS\\A.TXT"}, false, "DOCS\\A.TXT", 5), 1);
-    EXPECT_EQ(select({"DOCS\\*.*"}, false, "DOCS", 5), 0);  // position beyond the name
+    EXPECT_FALSE(select({"DOCS\\A.TXT"}, false, "DOCS\\A.TXT", 0));
+    EXPECT_TRUE(select({"*.*"}, true, "DOCS\\A.TXT", 0));
+    EXPECT_TRUE(select({"DOCS\\A.TXT"}, false, "DOCS\\A.TXT", 5));
+    EXPECT_FALSE(select({"DOCS\\*.*"}, false, "DOCS", 5));  // position beyond the name
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(Scheme, KnownAnswers) {
     for (const Case& c : cases) {
         Digest d = digest_of(c.text);
         for (int i = 0; i < 4; i++)
-            EXPECT_EQ(scheme_load32(d.data() + 4 * i), c.w[i]) << c.text << " word " << i;
+            EXPECT_EQ(get_le32(d.data() + 4 * i), c.w[i]) << c.text << " word " << i;
     }
 
     Value v;
@@ -123,7 +123,7 @@ TEST_F(Scheme, KnownAnswers) {
     Value t = transformed(digest_of("abc"), v);
     const uint32_t expected[8] = {0xFDD838FAu, 0x9692D1D8u, 0x00679CC5u, 0x3EA90601u,
                                   0x8C6E0D65u, 0x7DF7FA44u, 0x150EA5E1u, 0xB28BAC74u};
-    for (int i = 0; i < 8; i++) EXPECT_EQ(scheme_load32(t.data() + 4 * i), expected[i]) << i;
+    for (int i = 0; i < 8; i++) EXPECT_EQ(get_le32(t.data() + 4 * i), expected[i]) << i;
 }
 
 // Every input bit must reach every output bit: for each input bit, some of a
@@ -176,7 +176,7 @@ TEST_F(Scheme, InverseUndoesTransformAndStepsNeverReadTheirDestination) {
         ASSERT_EQ(transformed(d, inverted(d, v)), v) << "case " << n;
 
         uint32_t words[4];
-        for (int i = 0; i < 4; i++) words[i] = scheme_load32(d.data() + 4 * i);
+        for (int i = 0; i < 4; i++) words[i] = get_le32(d.data() + 4 * i);
         uint32_t cw = transform_control_start(words);
         for (int round = 0; round < kTransformRounds; round++) {
             TransformStep s = transform_schedule(cw, round, words);

@@ -10,7 +10,7 @@ namespace {
 
 using envtest::Bytes;
 
-uint32_t get32(const Bytes& b, size_t at) { return scheme_load32(b.data() + at); }
+uint32_t get32(const Bytes& b, size_t at) { return get_le32(b.data() + at); }
 
 class Seal : public ::testing::Test {
 protected:

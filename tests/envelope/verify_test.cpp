@@ -38,16 +38,15 @@ Outcome verify(const Bytes& file, uint32_t position, long start = 14100) {
     if (!f) return o;
     file_set_buffer(f, buffer, sizeof buffer);
     file_seek(f, start, kFromStart);
-    envelope_valid = false;
-    memset(envelope_signature, 0, sizeof envelope_signature);
+    reset_envelope_check();
     testing::internal::CaptureStdout();
-    o.result = verify_envelope(f, position, envelope_signature);
+    o.result = verify_envelope(f, position, envelope.signature);
     out_flush();
     o.printed = testing::internal::GetCapturedStdout();
     o.position_after = (long)file_tell(f);
-    o.signature = envelope_signature;
+    o.signature = envelope.signature;
     file_close(f);
-    EXPECT_EQ(envelope_valid, o.result == 0);
+    EXPECT_EQ(envelope.valid, o.result == 0);
     return o;
 }
 

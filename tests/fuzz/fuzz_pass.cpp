@@ -40,7 +40,7 @@
 
 #include <algorithm>
 
-#include "archive/format.h"
+#include "format/format.h"
 #include "platform/local_time.h"
 #include "driver/main_flow.h"
 #include "run/run_state.h"

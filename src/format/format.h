@@ -1,6 +1,21 @@
-// ZOF archive format: every on-disk constant, one line each.
+// ZOF archive format: every on-disk constant, one line each, and the
+// readers of its little-endian fields. The leaf beneath every folder of both
+// programs; the compressed stream's constants stand beside it (stream.h).
 #pragma once
 #include <stdint.h>
+
+// Little-endian fields, as the format stores them, whatever the host.
+inline uint16_t get_le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+inline uint32_t get_le32(const uint8_t* p) { return get_le16(p) | (uint32_t)get_le16(p + 2) << 16; }
+
+// The module's marker, carried in its file and looked for there by the
+// packer; a macro, so that the module's own copy is an array of its own.
+#define VODODO_MODULE_MARKER "xxxvODodO?"
+constexpr char kModuleMarker[] = VODODO_MODULE_MARKER;
+
+// The DOS program's limit on file specs on the command line, which the
+// module keeps.
+constexpr int kMaxFileSpecs = 64;
 
 // Placement of the archive inside the self-extracting file.
 constexpr uint32_t kScanStart = 14000;       // first file offset the scan examines
@@ -11,6 +26,8 @@ constexpr uint16_t kHeaderMark = 0xEA60;     // bytes 0x60, 0xEA
 constexpr uint8_t kHeaderMarkLow = 0x60;     // first byte of the mark
 constexpr uint8_t kHeaderMarkHigh = 0xEA;    // second byte of the mark
 constexpr uint16_t kMaxHeaderSize = 2600;    // largest basic header (`header_size`)
+constexpr uint32_t kHeaderFrameSize = 4;     // the mark and `header_size` in front of the basic header
+constexpr uint32_t kHeaderCrcSize = 4;       // the basic header's CRC-32 behind it
 constexpr uint32_t kExtendedCrcSize = 4;     // CRC bytes behind each extended header's data
 
 // Offsets inside the basic header.
@@ -52,6 +69,7 @@ constexpr uint8_t kMethodStored = 0;         // every non-zero method is decoded
 constexpr uint16_t kAttrReadOnly = 0x01;
 constexpr uint16_t kAttrHidden = 0x02;
 constexpr uint16_t kAttrSystem = 0x04;
+constexpr uint16_t kAttrDirectory = 0x10;    // set on directory entries by the writer
 constexpr uint16_t kAttrArchive = 0x20;
 constexpr uint16_t kAttrApplyMask = 0x27;    // the four bits ever applied to a file
 
@@ -78,7 +96,8 @@ constexpr uint32_t kMetaMaxNanoseconds = 999999999;
 constexpr uint16_t kMetaModeMask = 0777;     // the bits ever stored or applied
 constexpr uint8_t kExtKindSetup = 'S';       // data byte 2 after the main header
 constexpr int kSetupOffFlags = 4;            // 1 byte: flag bits below
-constexpr int kSetupOffArgumentCount = 5;    // 1 byte: 0..255 arguments
+constexpr int kSetupOffArgumentCount = 5;    // 1 byte: 0..kMaxSetupArguments arguments
+constexpr int kMaxSetupArguments = 255;      // what that byte can count
 constexpr int kSetupOffProgram = 6;          // the program's stored name, then its arguments
 constexpr int kSetupMinSize = 7;             // the fixed part and an empty program name
 constexpr int kSetupMaxSize = kExtMaxData;   // the most the module holds
@@ -94,23 +113,3 @@ constexpr int kEnvelopeValueSize = 32;
 constexpr int kEnvelopeTextOffset = 40;      // 76-byte scrambled text
 constexpr int kEnvelopeTextSize = 76;
 constexpr int kEnvelopeCheckOffset = 116;    // CRC register over bytes 0..115, not inverted
-
-// Compressed stream.
-constexpr int kBlockSizeBits = 16;           // main symbols in a block; 0 stands for 65536
-constexpr int kMainSymbols = 510;            // bytes, then match lengths
-constexpr int kLiteralSymbols = 256;         // main symbols 0..255 are the bytes themselves
-constexpr int kMatchSymbolBias = 253;        // match length = symbol - 253 (3..256)
-constexpr int kLengthCodeSymbols = 19;       // 0..2 runs of zero lengths, 3..18 lengths 1..16
-constexpr int kLengthCodeBias = 2;           // main code length = length code - 2
-constexpr int kPositionSymbols = 17;         // classes 0..16; class c >= 2 has c - 1 extra bits
-constexpr int kMaxCodeLength = 16;           // longest code of every alphabet
-constexpr int kMainCountBits = 9;            // count of main lengths sent; 0 opens the constant form
-constexpr int kAuxCountBits = 5;             // the same for the two small alphabets
-constexpr int kAuxLengthBits = 3;            // small-alphabet length; 7 and up add a run of 1 bits
-constexpr int kAuxLengthEscape = 7;          // first length that carries the run and its 0 bit
-constexpr int kLengthCodeSkipAfter = 3;      // after that many length-code lengths a zero run follows
-constexpr int kLengthCodeSkipBits = 2;       // that zero run: 0..3 lengths
-constexpr int kShortZeroRunBits = 4;         // length code 1: 3..18 zero lengths
-constexpr int kShortZeroRunBase = 3;
-constexpr int kLongZeroRunBits = 9;          // length code 2: 20..531 zero lengths
-constexpr int kLongZeroRunBase = 20;
