@@ -38,7 +38,7 @@ Bytes encode_stream(const uint8_t* data, size_t size, int method, std::atomic<ui
     if (size > kMaxStreamData) throw std::length_error("data of 2 GiB or more cannot be compressed");
     Bytes out;
     BitWriter bits(out);
-    Progress progress(done);
+    ParseProgress progress(done);
     switch (method) {
     case 1: optimal_encode(data, size, kBest, bits, progress); break;
     case 2: quick_encode(data, size, kLazy, bits, progress); break;

@@ -79,7 +79,7 @@ public:
         : data_(data), size_(static_cast<uint32_t>(size)), p_(p),
           segment_(std::min(p.segment, kMaxSegment)), tree_(data, size, p.tree_depth) {}
 
-    void encode(BitWriter& out, Progress& progress) {
+    void encode(BitWriter& out, ParseProgress& progress) {
         std::vector<LzSymbol> parse, trial, best;
         for (uint32_t begin = 0; begin < size_;) {
             uint32_t end = static_cast<uint32_t>(std::min<size_t>(size_, begin + segment_));
@@ -301,7 +301,7 @@ private:
 }  // namespace
 
 void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out,
-                    Progress& progress) {
+                    ParseProgress& progress) {
     OptimalEncoder(data, size, params).encode(out, progress);
 }
 

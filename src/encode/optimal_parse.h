@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "encode/bit_writer.h"
-#include "encode/progress.h"
+#include "encode/parse_progress.h"
 
 namespace zof {
 
@@ -23,6 +23,6 @@ struct OptimalParams {
 
 // Reports progress at every segment's end.
 void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out,
-                    Progress& progress);
+                    ParseProgress& progress);
 
 }  // namespace zof

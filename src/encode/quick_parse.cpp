@@ -82,7 +82,7 @@ uint32_t stretch_end(uint32_t i, uint32_t size) {
     return static_cast<uint32_t>(std::min<size_t>(size, i + kProgressStep));
 }
 
-void parse_greedy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink, Progress& progress) {
+void parse_greedy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink, ParseProgress& progress) {
     HashChain chain(data, size, p.hash_bits);
     uint32_t misses = 0;  // searches in a row that found nothing
     for (uint32_t i = 0; i < size;) {
@@ -119,7 +119,7 @@ int gain(const Match& m) { return match_gain(m.length, m.distance); }
 // Lazy matching: a match found at i is held while a match that starts one
 // or two bytes later is worth more (counting the literals it leaves);
 // then the best one held is taken.
-void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink, Progress& progress) {
+void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink, ParseProgress& progress) {
     HashChain chain(data, size, p.hash_bits);
     uint32_t hashed = 0;  // positions below this are in the chains
     auto search = [&](uint32_t pos) {
@@ -164,7 +164,7 @@ void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockS
 }  // namespace
 
 void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out,
-                  Progress& progress) {
+                  ParseProgress& progress) {
     BlockSink sink(out, params, size);
     uint32_t n = static_cast<uint32_t>(size);
     if (params.lazy)

@@ -6,7 +6,7 @@
 
 #include "encode/bit_writer.h"
 #include "encode/block_code.h"
-#include "encode/progress.h"
+#include "encode/parse_progress.h"
 
 namespace zof {
 
@@ -25,6 +25,6 @@ struct QuickParams {
 
 // Reports progress after every kProgressStep bytes parsed.
 void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out,
-                  Progress& progress);
+                  ParseProgress& progress);
 
 }  // namespace zof

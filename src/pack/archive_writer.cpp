@@ -17,14 +17,17 @@ void put32(Bytes& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-struct TableInit {
-    TableInit() { crc32_make_table(); }
-};
-
 }  // namespace
 
+void crc32_ready() {
+    // A function-local static is built once, and a second thread that asks
+    // meanwhile waits for it: the table is never written while one is read.
+    static const bool built = (crc32_make_table(), true);
+    (void)built;
+}
+
 uint32_t crc32_of(const uint8_t* data, size_t size) {
-    static TableInit init;
+    crc32_ready();
     return crc32_block(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
 }
 

@@ -52,6 +52,11 @@ void append_end_header(Bytes& out);
 // The offset behind the last separator ('\\' or '/') of a stored name.
 uint16_t base_name_position(const std::string& name);
 
+// Builds the shared CRC-32 table (archive/crc32.h) the first time it is
+// called, in whichever thread; every use of the table in the packer asks
+// for it here, never by building it again.
+void crc32_ready();
+
 // The standard CRC-32 of a buffer.
 uint32_t crc32_of(const uint8_t* data, size_t size);
 inline uint32_t crc32_of(const Bytes& data) { return crc32_of(data.data(), data.size()); }

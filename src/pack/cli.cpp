@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pack/module_file.h"
+
 namespace zof {
 
 namespace {

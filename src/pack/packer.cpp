@@ -15,7 +15,9 @@
 #include "archive/crc32.h"
 #include "encode/encoder.h"
 #include "envelope/scheme.h"
+#include "pack/file_read.h"
 #include "pack/file_time.h"
+#include "pack/module_file.h"
 #include "pack/ordered_jobs.h"
 #include "pack/progress.h"
 #include "pack/seal.h"
@@ -33,11 +35,6 @@ constexpr size_t kBufferSlack = 64u << 10;
 // their file to the output piece by piece, and so is the file read back for
 // the seal's digest.
 constexpr size_t kCopyChunk = 1u << 20;
-// The module carries its marker and the zero byte behind it; a module is an
-// ELF executable, so anything else in front of the archive could not run.
-const char kModuleMarker[] = "xxxvODodO?";
-const char kElfMagic[] = "\x7f" "ELF";
-
 // The one place where a file's bytes become an entry.
 Entry make_file_entry(const std::string& name, const Bytes& data, int method, uint32_t time,
                       std::atomic<uint64_t>& done) {
@@ -49,45 +46,6 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Reads until `size` bytes are in or the file ends; the count read, or -1
-// with errno set.
-ssize_t read_full(int fd, uint8_t* data, size_t size) {
-    size_t have = 0;
-    while (have < size) {
-        ssize_t got = read(fd, data + have, size - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        have += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(have);
-}
-
-bool read_whole(const std::string& path, Bytes& out, std::string& error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buf[1 << 16];
-    for (;;) {
-        ssize_t got = read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        out.insert(out.end(), buf, buf + got);
-    }
-    close(fd);
-    return true;
-}
-
 }  // namespace
 
 uint8_t ModifierSource::next() {
@@ -96,51 +54,6 @@ uint8_t ModifierSource::next() {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return static_cast<uint8_t>((z ^ (z >> 31)) >> 56);
-}
-
-namespace {
-
-struct Arch {
-    const char* name;
-    unsigned elf_machine;
-};
-const Arch kArchs[] = {{"x86_64", 62}, {"aarch64", 183}};
-
-}  // namespace
-
-bool known_arch(const std::string& name) {
-    for (const Arch& a : kArchs)
-        if (name == a.name) return true;
-    return false;
-}
-
-std::string native_arch() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#else
-    return "";
-#endif
-}
-
-std::string module_machine(const Bytes& module) {
-    // e_machine, little-endian as on both processors, behind the 16 bytes of e_ident.
-    unsigned machine = module.size() < 20 ? 0u : module[18] | unsigned{module[19]} << 8;
-    for (const Arch& a : kArchs)
-        if (machine == a.elf_machine) return a.name;
-    return "ELF machine " + std::to_string(machine);
-}
-
-std::string default_module_path(const std::string& arch) {
-    char buf[PATH_MAX + 1];
-    ssize_t len = readlink("/proc/self/exe", buf, PATH_MAX);
-    std::string self = len <= 0 ? std::string() : std::string(buf, static_cast<size_t>(len));
-    size_t slash = self.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
-    std::string installed = dir + "../lib/vododo/" + arch + "/vododo";
-    if (len > 0 && access(installed.c_str(), F_OK) == 0) return installed;
-    return dir + (arch == native_arch() ? "" : arch + "/") + "vododo";
 }
 
 namespace {
@@ -293,8 +206,7 @@ uint64_t held_by(const MadeEntry& made) {
 // its entry was made is stored as it was copied.
 bool copy_data(Assembler& out, const std::string& source, HeaderFields& h, uint64_t header_at,
                const std::string& password, std::atomic<uint64_t>* done, Diagnostics& diag) {
-    static const bool table_built = (crc32_make_table(), true);
-    (void)table_built;
+    crc32_ready();
     int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         diag.error(source, std::strerror(errno));
@@ -381,103 +293,140 @@ int thread_count(int asked) {
     return 1;
 }
 
-bool read_module(const std::string& path, bool named, const std::string& arch, Bytes& module,
-                 Diagnostics& diag) {
-    std::string error;
-    if (!read_whole(path, module, error)) {
-        diag.error(path,
-                   "cannot read the module: " + error + (named ? "" : " (name one with --module)"));
+// The output may be written: it is no directory, and one that exists is
+// replaced only when forced, and then left out of the walk.
+bool check_output(const PackOptions& options, WalkOptions& walk, Diagnostics& diag) {
+    struct stat out_st;
+    if (stat(options.output.c_str(), &out_st) != 0) return true;
+    if (S_ISDIR(out_st.st_mode)) {
+        diag.error(options.output, "is a directory");
         return false;
     }
-    size_t offset = archive_offset_for(module.size());
-    if (offset >= kScanEnd) {
-        diag.error(path, "module of " + std::to_string(module.size()) +
-                             " bytes is too large: the archive must start below offset " +
-                             std::to_string(kScanEnd));
+    if (!options.force) {
+        diag.error(options.output, "exists; use --force to replace it");
         return false;
     }
-    std::string text(module.begin(), module.end());
-    if (text.compare(0, 4, kElfMagic) != 0) {
-        diag.error(path, "not a self-extractor module: not an ELF executable");
-        return false;
-    }
-    if (text.find(std::string(kModuleMarker, sizeof kModuleMarker)) == std::string::npos) {
-        diag.error(path, "not a self-extractor module: it carries no module marker");
-        return false;
-    }
-    std::string machine = module_machine(module);
-    if (machine != arch) {
-        diag.error(path, "module built for " + machine + ", not for " + arch + " (choose with --arch)");
-        return false;
-    }
+    walk.skip.emplace_back(out_st.st_dev, out_st.st_ino);
     return true;
 }
 
-}  // namespace
-
-int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options,
-         const PackOptions& options, Diagnostics& diag) {
-    WalkOptions walk = walk_options;
-    struct stat out_st;
-    if (stat(options.output.c_str(), &out_st) == 0) {
-        if (S_ISDIR(out_st.st_mode)) {
-            diag.error(options.output, "is a directory");
-            return 1;
-        }
-        if (!options.force) {
-            diag.error(options.output, "exists; use --force to replace it");
-            return 1;
-        }
-        walk.skip.emplace_back(out_st.st_dev, out_st.st_ino);
-    }
+// The module of the processor asked for (zof's own by default), read and checked.
+bool load_module(const PackOptions& options, Bytes& module, Diagnostics& diag) {
     std::string arch = options.arch.empty() ? native_arch() : options.arch;
     if (arch.empty()) {
         diag.error("--arch", "zof runs on a processor that has no module: choose x86_64 or aarch64");
-        return 1;
+        return false;
     }
-    std::string module_path = options.module.empty() ? default_module_path(arch) : options.module;
-    Bytes module;
-    if (!read_module(module_path, !options.module.empty(), arch, module, diag)) return 1;
+    std::string path = options.module.empty() ? default_module_path(arch) : options.module;
+    return read_module(path, !options.module.empty(), arch, module, diag);
+}
+
+// What the archive will hold: the entries planned from the walk, and the main
+// header with the newest entry's time.
+struct ArchivePlan {
+    Plan entries;
+    HeaderFields main;
+    uint64_t total = 0;  // bytes of all the files, for the progress bar
+};
+
+// Walks and plans the inputs; false when anything was refused (every
+// problem reported first) or nothing is left to pack.
+bool plan_archive(const std::vector<std::string>& inputs, const WalkOptions& walk,
+                  const PackOptions& options, ArchivePlan& plan, Diagnostics& diag) {
     if (options.seal && options.seal_text.size() > kMaxSignatureText) {
         diag.error("--seal", "text of " + std::to_string(options.seal_text.size()) +
                                  " bytes is over the limit of " +
                                  std::to_string(kMaxSignatureText));
     }
-
-    Plan planned = plan_entries(collect_inputs(inputs, walk, diag), options, diag);
+    plan.entries = plan_entries(collect_inputs(inputs, walk, diag), options, diag);
     uint32_t newest = kDosTimeMin;
-    uint64_t total = 0;
-    for (const InputItem& item : planned.inputs.items) {
+    for (const InputItem& item : plan.entries.inputs.items) {
         if (item.modified_time > newest) newest = item.modified_time;
-        total += item.size;
+        plan.total += item.size;
     }
     if (options.comment.find('\0') != std::string::npos) diag.error("comment", "holds a zero byte");
-    HeaderFields main =
-        make_main_header(base_of(options.output), stored_comment(options.comment), newest);
-    check_header(main, "archive comment", diag);
+    plan.main = make_main_header(base_of(options.output), stored_comment(options.comment), newest);
+    check_header(plan.main, "archive comment", diag);
     SetupProgram setup;
-    if (plan_setup(planned, options, setup, diag)) main.extended.push_back(setup_extension(setup));
-    if (diag.error_count() > 0) return 1;
+    if (plan_setup(plan.entries, options, setup, diag))
+        plan.main.extended.push_back(setup_extension(setup));
+    if (diag.error_count() > 0) return false;
     // An archive of no entries would replace OUTPUT with a file that
     // extracts nothing: the inputs were all the output itself or excluded.
-    if (planned.empty()) {
+    if (plan.entries.empty()) {
         diag.error("", "nothing to pack");
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    StagedOutput staged;
-    if (!staged.open(options.output, diag)) return 1;
-    Assembler out(staged, diag);
+// The module, its zero padding and the main header; the main header's offset.
+uint64_t start_archive(Assembler& out, const Bytes& module, const HeaderFields& main) {
     Bytes& buf = out.buffer();
     buf.assign(module.begin(), module.end());
     buf.resize(archive_offset_for(module.size()), 0);
     const uint64_t main_at = out.position();
     append_header(buf, main);
+    return main_at;
+}
 
+// The line -v prints for an entry as it is written.
+void show_entry(const Plan& planned, const InputItem& item, const HeaderFields& h) {
+    unsigned mode = static_cast<unsigned>(item.mode & kMetaModeMask);
+    if (item.is_directory) {
+        std::printf("%s (directory, mode %04o)\n", h.file_name.c_str(), mode);
+    } else if (item.is_link) {
+        std::string_view target = planned.inputs.link_target(item);
+        std::printf("%s -> %.*s (link)\n", h.file_name.c_str(), static_cast<int>(target.size()),
+                    target.data());
+    } else {
+        std::printf("%s: %u -> %u bytes, method %u, mode %04o\n", h.file_name.c_str(),
+                    h.original_size, h.compressed_size, h.method, mode);
+    }
+    // Shown as it happens, also through a pipe.
+    std::fflush(stdout);
+}
+
+// Writes entry i, made, with the header fields of the plan, garbled when a
+// password is given; its data from memory or copied from its file.
+bool write_entry(Assembler& out, const Plan& planned, size_t i, MadeEntry& made,
+                 const PackOptions& options, ModifierSource& modifiers, Progress& progress,
+                 Diagnostics& diag) {
+    const InputItem& item = planned[i];
+    Entry& entry = made.entry;
+    HeaderFields& h = entry.header;
+    HeaderFields planned_fields = planned_header(planned, i);
+    h.entry_type = planned_fields.entry_type;
+    h.file_attributes = planned_fields.file_attributes;
+    h.comment = std::move(planned_fields.comment);
+    h.extended = std::move(planned_fields.extended);
+    if (!options.password.empty()) {
+        h.entry_flags |= kFlagGarbled;
+        h.garble_modifier = modifiers.next();
+        garble(entry.data.data(), entry.data.size(), options.password, h.garble_modifier);
+    }
+    const uint64_t header_at = out.position();
+    append_header(out.buffer(), h);
+    if (made.copied) {
+        // The compressor counted the bytes of a file that did not shrink.
+        std::atomic<uint64_t>* done = options.method == kMethodStored ? &progress.done() : nullptr;
+        if (!copy_data(out, planned.inputs.source(item), h, header_at, options.password, done, diag))
+            return false;
+    } else if (!out.append(entry.data)) {
+        return false;
+    }
+    if (options.verbose) show_entry(planned, item, h);
+    return out.flush(false);
+}
+
+// Makes the entries side by side and writes them in the order planned.
+bool write_entries(Assembler& out, const ArchivePlan& plan, const PackOptions& options,
+                   Diagnostics& diag) {
+    const Plan& planned = plan.entries;
     ModifierSource modifiers(options.seeded ? options.seed
                                             : (uint64_t{std::random_device{}()} << 32) ^
                                                   std::random_device{}());
-    Progress progress(stderr, total, !options.quiet && isatty(2));
+    Progress progress(stderr, plan.total, !options.quiet && isatty(2));
     diag.before_message([&progress] { progress.finish(); });
     struct Unhook {
         Diagnostics& diag;
@@ -492,56 +441,36 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         limits, [&](size_t i) { return make_entry(planned, i, options.method, progress.done()); },
         [&](size_t i) { return making_cost(planned[i], options.method); }, held_by);
     for (size_t i = 0; i < planned.size(); i++) {
-        const InputItem& item = planned[i];
         MadeEntry made = jobs.take(i);
         if (!made.error.empty()) {
-            diag.error(planned.inputs.source(item), made.error);
-            return 1;
+            diag.error(planned.inputs.source(planned[i]), made.error);
+            return false;
         }
-        Entry& entry = made.entry;
-        HeaderFields& h = entry.header;
-        HeaderFields planned_fields = planned_header(planned, i);
-        h.entry_type = planned_fields.entry_type;
-        h.file_attributes = planned_fields.file_attributes;
-        h.comment = std::move(planned_fields.comment);
-        h.extended = std::move(planned_fields.extended);
-        if (!options.password.empty()) {
-            h.entry_flags |= kFlagGarbled;
-            h.garble_modifier = modifiers.next();
-            garble(entry.data.data(), entry.data.size(), options.password, h.garble_modifier);
-        }
-        const uint64_t header_at = out.position();
-        append_header(buf, h);
-        if (made.copied) {
-            // The compressor counted the bytes of a file that did not shrink.
-            std::atomic<uint64_t>* done =
-                options.method == kMethodStored ? &progress.done() : nullptr;
-            if (!copy_data(out, planned.inputs.source(item), h, header_at, options.password, done,
-                           diag))
-                return 1;
-        } else if (!out.append(entry.data)) {
-            return 1;
-        }
-        if (options.verbose) {
-            unsigned mode = static_cast<unsigned>(item.mode & kMetaModeMask);
-            if (item.is_directory) {
-                std::printf("%s (directory, mode %04o)\n", h.file_name.c_str(), mode);
-            } else if (item.is_link) {
-                std::string_view target = planned.inputs.link_target(item);
-                std::printf("%s -> %.*s (link)\n", h.file_name.c_str(),
-                            static_cast<int>(target.size()), target.data());
-            } else {
-                std::printf("%s: %u -> %u bytes, method %u, mode %04o\n", h.file_name.c_str(),
-                            h.original_size, h.compressed_size, h.method, mode);
-            }
-            // Shown as it happens, also through a pipe.
-            std::fflush(stdout);
-        }
-        if (!out.flush(false)) return 1;
+        if (!write_entry(out, planned, i, made, options, modifiers, progress, diag)) return false;
     }
-    append_end_header(buf);
     progress.finish();
-    if (options.seal && !seal_output(out, main, main_at, options, diag)) return 1;
+    return true;
+}
+
+}  // namespace
+
+int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options,
+         const PackOptions& options, Diagnostics& diag) {
+    WalkOptions walk = walk_options;
+    if (!check_output(options, walk, diag)) return 1;
+    Bytes module;
+    if (!load_module(options, module, diag)) return 1;
+    ArchivePlan plan;
+    if (!plan_archive(inputs, walk, options, plan, diag)) return 1;
+    // The CRC table is built before any thread that reads it starts.
+    crc32_ready();
+    StagedOutput staged;
+    if (!staged.open(options.output, diag)) return 1;
+    Assembler out(staged, diag);
+    const uint64_t main_at = start_archive(out, module, plan.main);
+    if (!write_entries(out, plan, options, diag)) return 1;
+    append_end_header(out.buffer());
+    if (options.seal && !seal_output(out, plan.main, main_at, options, diag)) return 1;
     if (!out.flush(true) || !staged.commit(options.force, diag)) return 1;
     return 0;
 }

@@ -46,8 +46,7 @@ bool signature_text_fits(const std::string& text, std::string& error) {
 }
 
 void envelope_block(const std::string& text, DigestState& file, uint8_t block[kEnvelopeSize]) {
-    static const bool table_built = (crc32_make_table(), true);
-    (void)table_built;
+    crc32_ready();
     // The value must map onto the file digest and onto that digest finished
     // again and XORed with the text digest: run the transform backwards from
     // that target.
@@ -83,8 +82,7 @@ size_t find_main_header(const Bytes& sfx) {
 }
 
 bool seal_sfx(Bytes& sfx, const std::string& text, std::string& error) {
-    static const bool table_built = (crc32_make_table(), true);
-    (void)table_built;
+    crc32_ready();
     if (!signature_text_fits(text, error)) return false;
     size_t mark = find_main_header(sfx);
     if (mark == std::string::npos) {

@@ -10,9 +10,9 @@ namespace zof {
 // The parsers report at least this often, at their own segment or stretch ends.
 constexpr size_t kProgressStep = size_t{1} << 20;
 
-class Progress {
+class ParseProgress {
 public:
-    explicit Progress(std::atomic<uint64_t>* done) : done_(done) {}
+    explicit ParseProgress(std::atomic<uint64_t>* done) : done_(done) {}
 
     // The bytes before pos are finished.
     void reached(uint64_t pos) {
