@@ -23,8 +23,10 @@ struct QuickParams {
     CodeSearch code_search; // how each block's main code is chosen
 };
 
-// Reports progress after every kProgressStep bytes parsed.
-void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out,
-                  ParseProgress& progress);
+// Writes the bytes from data + history to data + size, their matches
+// reaching back into the history before them (see optimal_encode). Reports
+// progress after every kProgressStep bytes parsed.
+void quick_encode(const uint8_t* data, size_t history, size_t size, const QuickParams& params,
+                  BitWriter& out, ParseProgress& progress);
 
 }  // namespace zof

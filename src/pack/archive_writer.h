@@ -60,6 +60,9 @@ void crc32_ready();
 // The standard CRC-32 of a buffer.
 uint32_t crc32_of(const uint8_t* data, size_t size);
 inline uint32_t crc32_of(const Bytes& data) { return crc32_of(data.data(), data.size()); }
+// The CRC-32 of a's bytes followed by b's, from the CRC-32 of each and the
+// size of b: pieces of a file checked side by side give the file's CRC.
+uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t size_b);
 
 // Scrambles (and unscrambles) data in place: XOR with (modifier + password
 // byte) mod 256, the password cursor running on from `cursor`.

@@ -14,6 +14,8 @@ using Bytes = std::vector<uint8_t>;
 // Reads until `size` bytes are in or the file ends; the count read, or -1
 // with errno set.
 ssize_t read_full(int fd, uint8_t* data, size_t size);
+// The same from offset on, the file position left where it was.
+ssize_t read_full_at(int fd, uint8_t* data, size_t size, uint64_t offset);
 
 // The whole file at path in out; false with the system's message in error.
 bool read_whole(const std::string& path, Bytes& out, std::string& error);

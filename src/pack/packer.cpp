@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "archive/crc32.h"
@@ -19,6 +20,7 @@
 #include "pack/file_time.h"
 #include "pack/module_file.h"
 #include "pack/ordered_jobs.h"
+#include "pack/pieces.h"
 #include "pack/progress.h"
 #include "pack/seal.h"
 #include "pack/staged_output.h"
@@ -35,12 +37,6 @@ constexpr size_t kBufferSlack = 64u << 10;
 // their file to the output piece by piece, and so is the file read back for
 // the seal's digest.
 constexpr size_t kCopyChunk = 1u << 20;
-// The one place where a file's bytes become an entry.
-Entry make_file_entry(const std::string& name, const Bytes& data, int method, uint32_t time,
-                      std::atomic<uint64_t>& done) {
-    return make_packed_entry(name, data, method, time, &done);
-}
-
 std::string base_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -101,6 +97,16 @@ public:
     bool read_back(uint64_t at, uint8_t* data, size_t size) {
         return flush(true) && out_.read_at(at, data, size, diag_);
     }
+    // Drops every byte from `at` on, in the buffer or in the file.
+    bool cut(uint64_t at) {
+        if (at >= written_) {
+            buffer_.resize(at - written_);
+            return true;
+        }
+        buffer_.clear();
+        written_ = at;
+        return out_.truncate(at, diag_);
+    }
 
 private:
     StagedOutput& out_;
@@ -123,21 +129,38 @@ constexpr size_t kWaitingEntries = 4096;
 // output busy (half of it leaves a tree of small files a fifth slower).
 constexpr uint64_t kStoringBudget = 128u << 20;
 // What compressing a file holds, in bytes per byte of it: the file, the
-// compressor's tables and its output; and for a file over kCopyChunk, up to
-// this much more for the matches found in it (binaries of a few MiB need it
-// all, text and larger files less).
+// compressor's tables and its output; and for a piece of a large file, up to
+// this much more for the matches found in it (method 1 on text: 9 MiB for a
+// piece).
 constexpr uint64_t kCompressingCost = 4;
 constexpr uint64_t kCompressingMatches = 14u << 20;
 
 const char kChanged[] = "changed while it was being packed";
+
+// Files from this size on are sampled before they are compressed: below
+// it the whole parse costs little more than the sample.
+constexpr uint64_t kSampledSize = 64u << 10;
 
 struct MadeEntry {
     Entry entry;
     // The data is not held: the entry is stored, and its bytes are copied
     // from the file as the entry is written.
     bool copied = false;
+    // Its bytes are counted as finished already (the compressor counted them).
+    bool counted = false;
     std::string error;  // empty when the entry was made
+    // One piece of the stream of a file made in pieces; the entry is then
+    // made as the pieces are written.
+    MadePiece piece;
 };
+
+// The entry of a file stored and copied from its file as it is written; the
+// CRC is found as the data is copied.
+Entry copied_entry(const std::string& name, uint64_t size, uint32_t time) {
+    Entry entry = make_stored_entry(name, Bytes(), time);
+    entry.header.compressed_size = entry.header.original_size = static_cast<uint32_t>(size);
+    return entry;
+}
 
 // An entry with its data, read and compressed; header fields of the plan are
 // applied by the caller. Its bytes are counted in `done` as they are finished.
@@ -157,10 +180,7 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
         return made;
     }
     if (method == kMethodStored && item.size > kCopyChunk) {
-        // The CRC is found as the data is copied.
-        made.entry = make_stored_entry(name, Bytes(), time);
-        made.entry.header.compressed_size = made.entry.header.original_size =
-            static_cast<uint32_t>(item.size);
+        made.entry = copied_entry(name, item.size, time);
         made.copied = true;
         return made;
     }
@@ -170,33 +190,68 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
         made.error = kChanged;
         return made;
     }
-    if (method == kMethodStored) {
+    if (method == kMethodStored || (data.size() >= kSampledSize && looks_incompressible(data.data(), data.size()))) {
         made.entry = make_stored_entry(name, data, time);
         done += data.size();
     } else {
-        made.entry = make_file_entry(name, data, method, time, done);
-        // A large file that did not shrink waits for its turn without its bytes.
-        if (made.entry.header.method == kMethodStored && data.size() > kCopyChunk) {
-            Bytes().swap(made.entry.data);
-            made.copied = true;
-        }
+        // Larger files are made in pieces: what waits here is a piece at most.
+        made.entry = make_packed_entry(name, data, method, time, &done);
+        made.counted = true;
         // The compressor's output grows in steps; what waits keeps its size only.
         made.entry.data.shrink_to_fit();
     }
     return made;
 }
 
-// What making the entry of item may hold.
-uint64_t making_cost(const InputItem& item, int method) {
+// One job: an entry made whole, or one piece of a large file's stream.
+struct Unit {
+    size_t item;             // in the plan
+    uint32_t piece = 0;      // of the item's stream
+    uint32_t pieces = 1;     // 1: the entry is made whole
+    LargeFile* large = nullptr;  // what the pieces of the file share
+};
+
+// The jobs of a plan in the order written; `large` gets what each file made
+// in pieces shares.
+std::vector<Unit> plan_units(const Plan& planned, int method, std::unique_ptr<LargeFile[]>& large) {
+    std::vector<Unit> units;
+    size_t large_files = 0;
+    for (const InputItem& item : planned.inputs.items)
+        if (!item.is_directory && !item.is_link && piece_count(item.size, method) > 1) large_files++;
+    large.reset(new LargeFile[large_files]);
+    size_t next_large = 0;
+    for (size_t i = 0; i < planned.size(); i++) {
+        const InputItem& item = planned[i];
+        uint32_t pieces = item.is_directory || item.is_link ? 1 : piece_count(item.size, method);
+        LargeFile* shared = pieces > 1 ? &large[next_large++] : nullptr;
+        for (uint32_t k = 0; k < pieces; k++) units.push_back({i, k, pieces, shared});
+    }
+    return units;
+}
+
+MadeEntry make_unit(const Plan& plan, const Unit& unit, int method, std::atomic<uint64_t>& done) {
+    if (unit.pieces == 1) return make_entry(plan, unit.item, method, done);
+    MadeEntry made;
+    const InputItem& item = plan[unit.item];
+    made.piece = make_piece(plan.inputs.source(item), item.size, unit.piece, method, *unit.large, done);
+    made.error = made.piece.error;
+    return made;
+}
+
+// What making a job may hold: the bytes read, the compressor's tables and
+// its output; for a piece or a file over a chunk, the matches found in it.
+uint64_t making_cost(const Plan& plan, const Unit& unit, int method) {
+    const InputItem& item = plan[unit.item];
     if (item.is_directory || item.is_link) return 0;
-    if (method != kMethodStored)
-        return item.size * kCompressingCost + (item.size > kCopyChunk ? kCompressingMatches : 0);
-    return item.size > kCopyChunk ? 0 : item.size;
+    if (method == kMethodStored) return item.size > kCopyChunk ? 0 : item.size;
+    if (unit.pieces > 1) return (kPieceSize + kWindowSize) * kCompressingCost + kCompressingMatches;
+    return item.size * kCompressingCost;
 }
 
 // What a made entry holds while it waits to be written.
 uint64_t held_by(const MadeEntry& made) {
-    return sizeof(MadeEntry) + made.entry.data.capacity() + made.entry.header.file_name.capacity();
+    return sizeof(MadeEntry) + made.entry.data.capacity() + made.entry.header.file_name.capacity() +
+           made.piece.stream.bytes.capacity();
 }
 
 // Copies a stored entry's data from its file into the output behind its
@@ -387,14 +442,10 @@ void show_entry(const Plan& planned, const InputItem& item, const HeaderFields& 
     std::fflush(stdout);
 }
 
-// Writes entry i, made, with the header fields of the plan, garbled when a
-// password is given; its data from memory or copied from its file.
-bool write_entry(Assembler& out, const Plan& planned, size_t i, MadeEntry& made,
-                 const PackOptions& options, ModifierSource& modifiers, Progress& progress,
-                 Diagnostics& diag) {
-    const InputItem& item = planned[i];
-    Entry& entry = made.entry;
-    HeaderFields& h = entry.header;
+// The header fields of the plan for entry i, and a garble modifier of its
+// own when a password is given (taken in the order entries are written).
+void complete_header(HeaderFields& h, const Plan& planned, size_t i, const PackOptions& options,
+                     ModifierSource& modifiers) {
     HeaderFields planned_fields = planned_header(planned, i);
     h.entry_type = planned_fields.entry_type;
     h.file_attributes = planned_fields.file_attributes;
@@ -403,23 +454,103 @@ bool write_entry(Assembler& out, const Plan& planned, size_t i, MadeEntry& made,
     if (!options.password.empty()) {
         h.entry_flags |= kFlagGarbled;
         h.garble_modifier = modifiers.next();
-        garble(entry.data.data(), entry.data.size(), options.password, h.garble_modifier);
     }
+}
+
+// The header, then a stored entry's data copied from its file; `counted`:
+// the bytes were counted as finished already.
+bool write_copied(Assembler& out, const std::string& source, HeaderFields& h, bool counted,
+                  const PackOptions& options, Progress& progress, Diagnostics& diag) {
     const uint64_t header_at = out.position();
     append_header(out.buffer(), h);
+    return copy_data(out, source, h, header_at, options.password,
+                     counted ? nullptr : &progress.done(), diag);
+}
+
+// Writes entry i, made whole, with the header fields of the plan, garbled
+// when a password is given; its data from memory or copied from its file.
+bool write_entry(Assembler& out, const Plan& planned, size_t i, MadeEntry& made,
+                 const PackOptions& options, ModifierSource& modifiers, Progress& progress,
+                 Diagnostics& diag) {
+    const InputItem& item = planned[i];
+    Entry& entry = made.entry;
+    HeaderFields& h = entry.header;
+    complete_header(h, planned, i, options, modifiers);
     if (made.copied) {
-        // The compressor counted the bytes of a file that did not shrink.
-        std::atomic<uint64_t>* done = options.method == kMethodStored ? &progress.done() : nullptr;
-        if (!copy_data(out, planned.inputs.source(item), h, header_at, options.password, done, diag))
+        if (!write_copied(out, planned.inputs.source(item), h, made.counted, options, progress, diag))
             return false;
-    } else if (!out.append(entry.data)) {
-        return false;
+    } else {
+        garble(entry.data.data(), entry.data.size(), options.password, h.garble_modifier);
+        append_header(out.buffer(), h);
+        if (!out.append(entry.data)) return false;
     }
     if (options.verbose) show_entry(planned, item, h);
     return out.flush(false);
 }
 
-// Makes the entries side by side and writes them in the order planned.
+// Writes the entry of a file made in pieces: piece 0 is `first` (job
+// `first_job`), the others are taken from the jobs in turn, and the stream
+// goes out as they come, its size and CRC put into the header at the end. A
+// file stored whole, or whose stream came out no smaller than the file, is
+// copied from its file instead.
+bool write_pieced_entry(Assembler& out, const Plan& planned, const Unit& unit, size_t first_job,
+                        MadeEntry& first, OrderedJobs<MadeEntry>& jobs, const PackOptions& options,
+                        ModifierSource& modifiers, Progress& progress, Diagnostics& diag) {
+    const InputItem& item = planned[unit.item];
+    const std::string source = planned.inputs.source(item);
+    Entry entry = copied_entry(stored_name(planned.inputs.name(item)), item.size, item.modified_time);
+    HeaderFields& h = entry.header;
+    complete_header(h, planned, unit.item, options, modifiers);
+    if (first.piece.whole_stored) {
+        // Nothing was made of the other pieces either.
+        for (uint32_t k = 1; k < unit.pieces; k++) jobs.take(first_job + k);
+        if (!write_copied(out, source, h, false, options, progress, diag)) return false;
+        if (options.verbose) show_entry(planned, item, h);
+        return out.flush(false);
+    }
+    h.method = static_cast<uint8_t>(options.method);
+    const uint64_t header_at = out.position();
+    append_header(out.buffer(), h);
+    const uint64_t data_at = out.position();
+    StreamJoin join;
+    Bytes bytes;
+    uint32_t crc = 0;
+    size_t cursor = 0;  // of the password, for the next byte garbled
+    for (uint32_t k = 0; k < unit.pieces; k++) {
+        MadeEntry made = k == 0 ? std::move(first) : jobs.take(first_job + k);
+        if (!made.error.empty()) {
+            diag.error(source, made.error);
+            return false;
+        }
+        crc = k == 0 ? made.piece.crc : crc32_combine(crc, made.piece.crc, made.piece.size);
+        bytes.clear();
+        join.append(made.piece.stream, bytes);
+        if (k + 1 == unit.pieces) join.finish(bytes);
+        if (h.entry_flags & kFlagGarbled) {
+            garble(bytes.data(), bytes.size(), options.password, h.garble_modifier, cursor);
+            cursor = (cursor + bytes.size()) % options.password.size();
+        }
+        if (!out.append(bytes) || !out.flush(false)) return false;
+    }
+    h.original_crc = crc;
+    const uint64_t compressed = out.position() - data_at;
+    if (compressed < item.size) {
+        h.compressed_size = static_cast<uint32_t>(compressed);
+        Bytes header;
+        append_header(header, h);
+        if (!out.patch(header_at, header)) return false;
+    } else {
+        // No smaller than the file: stored after all, the stream dropped.
+        h.method = kMethodStored;
+        if (!out.cut(header_at) || !write_copied(out, source, h, true, options, progress, diag))
+            return false;
+    }
+    if (options.verbose) show_entry(planned, item, h);
+    return out.flush(false);
+}
+
+// Makes the entries side by side, large files in pieces, and writes them in
+// the order planned.
 bool write_entries(Assembler& out, const ArchivePlan& plan, const PackOptions& options,
                    Diagnostics& diag) {
     const Plan& planned = plan.entries;
@@ -436,17 +567,23 @@ bool write_entries(Assembler& out, const ArchivePlan& plan, const PackOptions& o
     limits.budget = options.method == kMethodStored ? kStoringBudget : kJobBudget;
     limits.waiting = options.method == kMethodStored ? kStoringBudget : kWaitingBudget;
     limits.ahead = kWaitingEntries;
+    std::unique_ptr<LargeFile[]> large;
+    const std::vector<Unit> units = plan_units(planned, options.method, large);
     OrderedJobs<MadeEntry> jobs(
-        planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
-        limits, [&](size_t i) { return make_entry(planned, i, options.method, progress.done()); },
-        [&](size_t i) { return making_cost(planned[i], options.method); }, held_by);
-    for (size_t i = 0; i < planned.size(); i++) {
-        MadeEntry made = jobs.take(i);
+        units.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(units.size())),
+        limits, [&](size_t u) { return make_unit(planned, units[u], options.method, progress.done()); },
+        [&](size_t u) { return making_cost(planned, units[u], options.method); }, held_by);
+    for (size_t u = 0; u < units.size(); u += units[u].pieces) {
+        MadeEntry made = jobs.take(u);
         if (!made.error.empty()) {
-            diag.error(planned.inputs.source(planned[i]), made.error);
+            diag.error(planned.inputs.source(planned[units[u].item]), made.error);
             return false;
         }
-        if (!write_entry(out, planned, i, made, options, modifiers, progress, diag)) return false;
+        bool written = units[u].pieces == 1
+                           ? write_entry(out, planned, units[u].item, made, options, modifiers, progress, diag)
+                           : write_pieced_entry(out, planned, units[u], u, made, jobs, options,
+                                                modifiers, progress, diag);
+        if (!written) return false;
     }
     progress.finish();
     return true;
