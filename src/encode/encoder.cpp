@@ -16,9 +16,11 @@ namespace {
 constexpr size_t kMaxStreamData = 0x7FFFFFFF;
 
 // Method 1: every match weighed by price, blocks reparsed with their own
-// codes and their ends moved by exact cost; about 3 to 4 MB/s.
+// codes and their ends moved by exact cost; about 4 MB/s a thread. The
+// segment's own pass and a third pass per block took a fifth more time for
+// 0.1 % of the size on text.
 constexpr OptimalParams kBest = {
-    /*tree_depth=*/48, /*nice=*/192, /*passes=*/1, /*block_passes=*/3, /*code_passes=*/1,
+    /*tree_depth=*/48, /*nice=*/192, /*passes=*/0, /*block_passes=*/2, /*code_passes=*/1,
     /*segment=*/size_t{512} << 10, /*block_grid=*/128, /*refine_step=*/256};
 
 // Method 2: lazy matching over long chains; about 20 MB/s.
