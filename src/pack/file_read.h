@@ -11,6 +11,10 @@ namespace zof {
 
 using Bytes = std::vector<uint8_t>;
 
+// What is said of a file whose size is not what the walk found, or that
+// grew while it was read.
+constexpr char kChangedMessage[] = "changed while it was being packed";
+
 // Reads until `size` bytes are in or the file ends; the count read, or -1
 // with errno set.
 ssize_t read_full(int fd, uint8_t* data, size_t size);

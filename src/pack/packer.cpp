@@ -128,14 +128,12 @@ constexpr size_t kWaitingEntries = 4096;
 // Files stored are only read and written: this much read ahead keeps the
 // output busy (half of it leaves a tree of small files a fifth slower).
 constexpr uint64_t kStoringBudget = 128u << 20;
-// What compressing a file holds, in bytes per byte of it: the file, the
-// compressor's tables and its output; and for a piece of a large file, up to
-// this much more for the matches found in it (method 1 on text: 9 MiB for a
-// piece).
+// What compressing holds, in bytes per byte compressed: the bytes, the
+// compressor's tables and its output; and with method 1 this much more for
+// the matches of every position and the parse's paths (measured: 11.3 MiB
+// for a piece of text).
 constexpr uint64_t kCompressingCost = 4;
-constexpr uint64_t kCompressingMatches = 14u << 20;
-
-const char kChanged[] = "changed while it was being packed";
+constexpr uint64_t kOptimalParseCost = 18;
 
 // Files from this size on are sampled before they are compressed: below
 // it the whole parse costs little more than the sample.
@@ -187,7 +185,7 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
     Bytes data;
     if (!read_whole(plan.inputs.source(item), data, made.error)) return made;
     if (data.size() != item.size) {
-        made.error = kChanged;
+        made.error = kChangedMessage;
         return made;
     }
     if (method == kMethodStored || (data.size() >= kSampledSize && looks_incompressible(data.data(), data.size()))) {
@@ -238,14 +236,13 @@ MadeEntry make_unit(const Plan& plan, const Unit& unit, int method, std::atomic<
     return made;
 }
 
-// What making a job may hold: the bytes read, the compressor's tables and
-// its output; for a piece or a file over a chunk, the matches found in it.
+// What making a job may hold.
 uint64_t making_cost(const Plan& plan, const Unit& unit, int method) {
     const InputItem& item = plan[unit.item];
     if (item.is_directory || item.is_link) return 0;
     if (method == kMethodStored) return item.size > kCopyChunk ? 0 : item.size;
-    if (unit.pieces > 1) return (kPieceSize + kWindowSize) * kCompressingCost + kCompressingMatches;
-    return item.size * kCompressingCost;
+    const uint64_t span = unit.pieces > 1 ? kPieceSize + kWindowSize : item.size;
+    return span * (kCompressingCost + (method == 1 ? kOptimalParseCost : 0));
 }
 
 // What a made entry holds while it waits to be written.
@@ -281,7 +278,7 @@ bool copy_data(Assembler& out, const std::string& source, HeaderFields& h, uint6
         buf.resize(at + want);
         ssize_t got = read_full(fd, buf.data() + at, want);
         if (got < 0 || static_cast<size_t>(got) != want) {
-            diag.error(source, got < 0 ? std::strerror(errno) : kChanged);
+            diag.error(source, got < 0 ? std::strerror(errno) : kChangedMessage);
             return false;
         }
         crc = crc32_block(crc, buf.data() + at, want);
@@ -295,7 +292,7 @@ bool copy_data(Assembler& out, const std::string& source, HeaderFields& h, uint6
     }
     uint8_t more;
     if (read_full(fd, &more, 1) != 0) {
-        diag.error(source, kChanged);
+        diag.error(source, kChangedMessage);
         return false;
     }
     crc ^= 0xFFFFFFFFu;

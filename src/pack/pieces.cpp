@@ -19,8 +19,6 @@ namespace {
 constexpr size_t kProbeSlices = 8;
 constexpr size_t kProbeSlice = 16u << 10;
 
-const char kChanged[] = "changed while it was being packed";
-
 class OpenFile {
 public:
     explicit OpenFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -44,7 +42,7 @@ bool read_exactly(int fd, uint64_t offset, uint8_t* data, size_t size, std::stri
         return false;
     }
     if (static_cast<size_t>(got) != size) {
-        error = kChanged;
+        error = kChangedMessage;
         return false;
     }
     return true;
@@ -96,7 +94,7 @@ MadePiece make_piece(const std::string& source, uint64_t file_size, uint32_t pie
         return made;
     uint8_t more;
     if (end == file_size && read_full_at(input.fd(), &more, 1, end) != 0) {
-        made.error = kChanged;
+        made.error = kChangedMessage;
         return made;
     }
     made.size = end - begin;
