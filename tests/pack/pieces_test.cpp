@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -45,6 +46,28 @@ const ReadEntry& entry_named(const std::vector<ReadEntry>& entries, const std::s
     return none;
 }
 
+// Packs everything in src with the options into a file in work; its
+// entries as written, none when zof failed.
+std::vector<ReadEntry> pack_tree(const std::string& src, const Strings& options, const vtest::TempDir& work) {
+    Strings args = options;
+    args.insert(args.end(), {"-C", src, work / "big.exe", "."});
+    vtest::Result packed = run_zof(args);
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    return packed.status == 0 ? read_headers(vtest::read_file(work / "big.exe")) : std::vector<ReadEntry>();
+}
+
+// The module extracts what pack_tree packed as it was (with the password of
+// "-p secret" when the options hold one).
+void expect_extracted(const std::string& src, const Strings& options, const vtest::TempDir& work) {
+    vtest::Run run;
+    run.args = {"-x", "-y"};
+    if (std::find(options.begin(), options.end(), "-p") != options.end()) run.args.push_back("-gsecret");
+    run.args.push_back(work / "out/");
+    vtest::Result r = vtest::run_sfx(work / "big.exe", run);
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_same_tree(src, work / "out");
+}
+
 TEST(ZofPieces, LargeFilesRoundTripThroughTheModule) {
     vtest::TempDir src;
     // Text, noise in pieces of its own, text again: compressed, its noisy
@@ -57,11 +80,7 @@ TEST(ZofPieces, LargeFilesRoundTripThroughTheModule) {
     for (const Strings& options : {Strings{"-m1"}, Strings{"-m2"}, Strings{"-m3", "-p", "secret", "--seed", "3"}}) {
         SCOPED_TRACE(::testing::PrintToString(options));
         vtest::TempDir work;
-        Strings args = options;
-        args.insert(args.end(), {"-C", src.path(), work / "big.exe", "."});
-        vtest::Result packed = run_zof(args);
-        ASSERT_EQ(packed.status, 0) << packed.err;
-        std::vector<ReadEntry> entries = read_headers(vtest::read_file(work / "big.exe"));
+        std::vector<ReadEntry> entries = pack_tree(src.path(), options, work);
         const int method = options[0][2] - '0';
         for (const char* name : {"mixed.dat", "text.txt"}) {
             const ReadEntry& e = entry_named(entries, name);
@@ -71,14 +90,28 @@ TEST(ZofPieces, LargeFilesRoundTripThroughTheModule) {
         const ReadEntry& stored = entry_named(entries, "noise.bin");
         EXPECT_EQ(stored.method, 0);
         EXPECT_EQ(stored.compressed_size, 1500000u);
+        expect_extracted(src.path(), options, work);
+    }
+}
 
-        vtest::Run run;
-        run.args = {"-x", "-y"};
-        if (options.size() > 1) run.args.push_back("-gsecret");
-        run.args.push_back(work / "out/");
-        vtest::Result r = vtest::run_sfx(work / "big.exe", run);
-        EXPECT_EQ(r.status, 0) << r.out;
-        expect_same_tree(src.path(), work / "out");
+// A few zero bytes at the start let the file's sample shrink, so it is made
+// in pieces; the code descriptions of the noise after them cost more than
+// the zeros save, so the stream is cut off again and the file stored; what
+// follows it is written behind.
+TEST(ZofPieces, AStreamNoSmallerThanItsFileIsStoredAfterAll) {
+    vtest::TempDir src;
+    const Bytes data = cat({Bytes(200, 0), noise(3000000, 10)});
+    vtest::write_file(src / "a-almost-noise.bin", data);
+    vtest::write_file(src / "z-after.txt", text(5000, 11));
+    for (const Strings& options : {Strings{"-m1"}, Strings{"-m3", "-p", "secret", "--seed", "4"}}) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        vtest::TempDir work;
+        const std::vector<ReadEntry> entries = pack_tree(src.path(), options, work);
+        const ReadEntry& stored = entry_named(entries, "a-almost-noise.bin");
+        EXPECT_EQ(stored.method, 0);
+        EXPECT_EQ(stored.compressed_size, data.size());
+        EXPECT_EQ(stored.original_size, data.size());
+        expect_extracted(src.path(), options, work);
     }
 }
 
