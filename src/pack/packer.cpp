@@ -188,7 +188,8 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
         made.error = kChangedMessage;
         return made;
     }
-    if (method == kMethodStored || (data.size() >= kSampledSize && looks_incompressible(data.data(), data.size()))) {
+    const bool sampled = data.size() >= kSampledSize;
+    if (method == kMethodStored || (sampled && looks_incompressible(data.data(), data.size()))) {
         made.entry = make_stored_entry(name, data, time);
         done += data.size();
     } else {
@@ -576,10 +577,11 @@ bool write_entries(Assembler& out, const ArchivePlan& plan, const PackOptions& o
             diag.error(planned.inputs.source(planned[units[u].item]), made.error);
             return false;
         }
-        bool written = units[u].pieces == 1
-                           ? write_entry(out, planned, units[u].item, made, options, modifiers, progress, diag)
-                           : write_pieced_entry(out, planned, units[u], u, made, jobs, options,
-                                                modifiers, progress, diag);
+        const bool written =
+            units[u].pieces == 1
+                ? write_entry(out, planned, units[u].item, made, options, modifiers, progress, diag)
+                : write_pieced_entry(out, planned, units[u], u, made, jobs, options, modifiers,
+                                     progress, diag);
         if (!written) return false;
     }
     progress.finish();
