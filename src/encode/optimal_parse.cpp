@@ -79,9 +79,15 @@ public:
         : data_(data), size_(static_cast<uint32_t>(size)), p_(p),
           segment_(std::min(p.segment, kMaxSegment)), tree_(data, size, p.tree_depth) {}
 
-    void encode(BitWriter& out, Progress& progress) {
+    void encode(uint32_t history, BitWriter& out, ParseProgress& progress) {
         std::vector<LzSymbol> parse, trial, best;
-        for (uint32_t begin = 0; begin < size_;) {
+        // The history is only put in the tree: its matches were weighed by the
+        // piece it belongs to.
+        for (uint32_t pos = 0; pos < history; pos++) {
+            tree_.find_and_insert(pos, matches_);
+            matches_.clear();
+        }
+        for (uint32_t begin = history; begin < size_;) {
             uint32_t end = static_cast<uint32_t>(std::min<size_t>(size_, begin + segment_));
             find_matches(begin, end);
             first_parse(begin, end, parse);
@@ -300,9 +306,9 @@ private:
 
 }  // namespace
 
-void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out,
-                    Progress& progress) {
-    OptimalEncoder(data, size, params).encode(out, progress);
+void optimal_encode(const uint8_t* data, size_t history, size_t size, const OptimalParams& params,
+                    BitWriter& out, ParseProgress& progress) {
+    OptimalEncoder(data, size, params).encode(static_cast<uint32_t>(history), out, progress);
 }
 
 }  // namespace zof

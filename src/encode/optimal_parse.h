@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "encode/bit_writer.h"
-#include "encode/progress.h"
+#include "encode/parse_progress.h"
 
 namespace zof {
 
@@ -21,8 +21,10 @@ struct OptimalParams {
     size_t refine_step;      // first step when the block ends are moved by exact cost (0: they are not)
 };
 
-// Reports progress at every segment's end.
-void optimal_encode(const uint8_t* data, size_t size, const OptimalParams& params, BitWriter& out,
-                    Progress& progress);
+// Writes the bytes from data + history to data + size; the history before
+// them is the window their matches may reach into, written before by
+// another. Reports progress at every segment's end.
+void optimal_encode(const uint8_t* data, size_t history, size_t size, const OptimalParams& params,
+                    BitWriter& out, ParseProgress& progress);
 
 }  // namespace zof

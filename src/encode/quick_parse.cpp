@@ -82,10 +82,12 @@ uint32_t stretch_end(uint32_t i, uint32_t size) {
     return static_cast<uint32_t>(std::min<size_t>(size, i + kProgressStep));
 }
 
-void parse_greedy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink, Progress& progress) {
+void parse_greedy(const uint8_t* data, uint32_t history, uint32_t size, const QuickParams& p, BlockSink& sink,
+                  ParseProgress& progress) {
     HashChain chain(data, size, p.hash_bits);
+    for (uint32_t q = 0; q < history && size - q >= kMinMatch; q++) chain.insert(q);
     uint32_t misses = 0;  // searches in a row that found nothing
-    for (uint32_t i = 0; i < size;) {
+    for (uint32_t i = history; i < size;) {
         for (uint32_t stop = stretch_end(i, size); i < stop;) {
             if (size - i >= kMinMatch) {
                 chain.insert(i);
@@ -119,7 +121,8 @@ int gain(const Match& m) { return match_gain(m.length, m.distance); }
 // Lazy matching: a match found at i is held while a match that starts one
 // or two bytes later is worth more (counting the literals it leaves);
 // then the best one held is taken.
-void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockSink& sink, Progress& progress) {
+void parse_lazy(const uint8_t* data, uint32_t history, uint32_t size, const QuickParams& p, BlockSink& sink,
+                ParseProgress& progress) {
     HashChain chain(data, size, p.hash_bits);
     uint32_t hashed = 0;  // positions below this are in the chains
     auto search = [&](uint32_t pos) {
@@ -127,8 +130,8 @@ void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockS
         Match m = size - pos >= kMinMatch ? chain.longest(pos, 0, p.max_chain, p.nice) : Match{0, 0};
         return worth_it(m, p) ? m : Match{0, 0};
     };
-    uint32_t literals = 0;  // first byte not yet sent
-    for (uint32_t i = 0; i < size;) {
+    uint32_t literals = history;  // first byte not yet sent
+    for (uint32_t i = history; i < size;) {
         for (uint32_t stop = stretch_end(i, size); i < stop;) {
             Match m = search(i);
             if (m.length == 0) {
@@ -163,14 +166,14 @@ void parse_lazy(const uint8_t* data, uint32_t size, const QuickParams& p, BlockS
 
 }  // namespace
 
-void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out,
-                  Progress& progress) {
-    BlockSink sink(out, params, size);
-    uint32_t n = static_cast<uint32_t>(size);
+void quick_encode(const uint8_t* data, size_t history, size_t size, const QuickParams& params,
+                  BitWriter& out, ParseProgress& progress) {
+    BlockSink sink(out, params, size - history);
+    uint32_t n = static_cast<uint32_t>(size), h = static_cast<uint32_t>(history);
     if (params.lazy)
-        parse_lazy(data, n, params, sink, progress);
+        parse_lazy(data, h, n, params, sink, progress);
     else
-        parse_greedy(data, n, params, sink, progress);
+        parse_greedy(data, h, n, params, sink, progress);
     sink.finish();
 }
 

@@ -6,7 +6,7 @@
 
 #include "encode/bit_writer.h"
 #include "encode/block_code.h"
-#include "encode/progress.h"
+#include "encode/parse_progress.h"
 
 namespace zof {
 
@@ -23,8 +23,10 @@ struct QuickParams {
     CodeSearch code_search; // how each block's main code is chosen
 };
 
-// Reports progress after every kProgressStep bytes parsed.
-void quick_encode(const uint8_t* data, size_t size, const QuickParams& params, BitWriter& out,
-                  Progress& progress);
+// Writes the bytes from data + history to data + size, their matches
+// reaching back into the history before them (see optimal_encode). Reports
+// progress after every kProgressStep bytes parsed.
+void quick_encode(const uint8_t* data, size_t history, size_t size, const QuickParams& params,
+                  BitWriter& out, ParseProgress& progress);
 
 }  // namespace zof

@@ -17,15 +17,53 @@ void put32(Bytes& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-struct TableInit {
-    TableInit() { crc32_make_table(); }
-};
+}  // namespace
+
+void crc32_ready() {
+    // A function-local static is built once, and a second thread that asks
+    // meanwhile waits for it: the table is never written while one is read.
+    static const bool built = (crc32_make_table(), true);
+    (void)built;
+}
+
+uint32_t crc32_of(const uint8_t* data, size_t size) {
+    crc32_ready();
+    return crc32_block(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
+}
+
+namespace {
+
+// Polynomials over GF(2) modulo the CRC's, bit-reflected as the register is:
+// the top bit is x^0.
+constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
+constexpr uint32_t kPolynomialOne = 0x80000000u;  // x^0
+constexpr uint32_t kPolynomialX = 0x40000000u;    // x^1
+
+uint32_t multiply_mod(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = kPolynomialOne; m != 0; m >>= 1) {
+        if (a & m) product ^= b;
+        b = b & 1 ? (b >> 1) ^ kCrcPolynomial : b >> 1;
+    }
+    return product;
+}
+
+// x^(8 * bytes) modulo the polynomial, by squaring: x^(2^k) for each set bit.
+uint32_t x_to_bytes(uint64_t bytes) {
+    uint32_t result = kPolynomialOne, square = kPolynomialX;
+    for (uint64_t bits = bytes * 8; bits != 0; bits >>= 1) {
+        if (bits & 1) result = multiply_mod(result, square);
+        square = multiply_mod(square, square);
+    }
+    return result;
+}
 
 }  // namespace
 
-uint32_t crc32_of(const uint8_t* data, size_t size) {
-    static TableInit init;
-    return crc32_block(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
+uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t size_b) {
+    // The final complements cancel but for a's, carried through b's bytes as
+    // a register of zeros would carry it: a times x^(8 * size_b).
+    return multiply_mod(x_to_bytes(size_b), crc_a) ^ crc_b;
 }
 
 Bytes basic_header(const HeaderFields& h) {

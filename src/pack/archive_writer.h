@@ -52,9 +52,17 @@ void append_end_header(Bytes& out);
 // The offset behind the last separator ('\\' or '/') of a stored name.
 uint16_t base_name_position(const std::string& name);
 
+// Builds the shared CRC-32 table (archive/crc32.h) the first time it is
+// called, in whichever thread; every use of the table in the packer asks
+// for it here, never by building it again.
+void crc32_ready();
+
 // The standard CRC-32 of a buffer.
 uint32_t crc32_of(const uint8_t* data, size_t size);
 inline uint32_t crc32_of(const Bytes& data) { return crc32_of(data.data(), data.size()); }
+// The CRC-32 of a's bytes followed by b's, from the CRC-32 of each and the
+// size of b: pieces of a file checked side by side give the file's CRC.
+uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t size_b);
 
 // Scrambles (and unscrambles) data in place: XOR with (modifier + password
 // byte) mod 256, the password cursor running on from `cursor`.

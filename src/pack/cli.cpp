@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pack/module_file.h"
+
 namespace zof {
 
 namespace {
@@ -103,8 +105,9 @@ const char kHelp[] =
     "Compression:\n"
     "  -m, --method=N            0 stores, 1 packs smallest (default), 2 is faster,\n"
     "                            3 fastest; a file that would not shrink is stored\n"
-    "  -j, --jobs=N              compress N files at a time (default: one per\n"
-    "                            processor); the output is the same for any N\n"
+    "  -j, --jobs=N              compress on N threads (default: one per processor):\n"
+    "                            N files, or pieces of a large one, at a time; the\n"
+    "                            output is the same for any N\n"
     "\n"
     "Comments:\n"
     "  -c, --comment=TEXT        archive comment, shown before extraction\n"

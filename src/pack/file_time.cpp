@@ -11,11 +11,10 @@ constexpr int kLastYear = 2107;   // year field 127, the top of its seven bits
 
 }  // namespace
 
-uint32_t dos_time_from_system(std::time_t t, bool* clamped) {
+uint32_t dos_time_from_system(std::time_t t) {
     std::tm tm{};
     bool ok = localtime_r(&t, &tm) != nullptr;
     int year = ok ? tm.tm_year + 1900 : (t < 0 ? kFirstYear - 1 : kLastYear + 1);
-    if (clamped) *clamped = year < kFirstYear || year > kLastYear;
     if (year < kFirstYear) return kDosTimeMin;
     if (year > kLastYear) return dos_time(kLastYear, 12, 31, 23, 59, 58);
     // A leap second (tm_sec 60) would overflow the five-bit field.

@@ -10,13 +10,17 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "archive/crc32.h"
 #include "encode/encoder.h"
 #include "envelope/scheme.h"
+#include "pack/file_read.h"
 #include "pack/file_time.h"
+#include "pack/module_file.h"
 #include "pack/ordered_jobs.h"
+#include "pack/pieces.h"
 #include "pack/progress.h"
 #include "pack/seal.h"
 #include "pack/staged_output.h"
@@ -33,58 +37,9 @@ constexpr size_t kBufferSlack = 64u << 10;
 // their file to the output piece by piece, and so is the file read back for
 // the seal's digest.
 constexpr size_t kCopyChunk = 1u << 20;
-// The module carries its marker and the zero byte behind it; a module is an
-// ELF executable, so anything else in front of the archive could not run.
-const char kElfMagic[] = "\x7f" "ELF";
-
-// The one place where a file's bytes become an entry.
-Entry make_file_entry(const std::string& name, const Bytes& data, int method, uint32_t time,
-                      std::atomic<uint64_t>& done) {
-    return make_packed_entry(name, data, method, time, &done);
-}
-
 std::string base_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Reads until `size` bytes are in or the file ends; the count read, or -1
-// with errno set.
-ssize_t read_full(int fd, uint8_t* data, size_t size) {
-    size_t have = 0;
-    while (have < size) {
-        ssize_t got = read(fd, data + have, size - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        have += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(have);
-}
-
-bool read_whole(const std::string& path, Bytes& out, std::string& error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buf[1 << 16];
-    for (;;) {
-        ssize_t got = read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        out.insert(out.end(), buf, buf + got);
-    }
-    close(fd);
-    return true;
 }
 
 }  // namespace
@@ -95,51 +50,6 @@ uint8_t ModifierSource::next() {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return static_cast<uint8_t>((z ^ (z >> 31)) >> 56);
-}
-
-namespace {
-
-struct Arch {
-    const char* name;
-    unsigned elf_machine;
-};
-const Arch kArchs[] = {{"x86_64", 62}, {"aarch64", 183}};
-
-}  // namespace
-
-bool known_arch(const std::string& name) {
-    for (const Arch& a : kArchs)
-        if (name == a.name) return true;
-    return false;
-}
-
-std::string native_arch() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#else
-    return "";
-#endif
-}
-
-std::string module_machine(const Bytes& module) {
-    // e_machine, little-endian as on both processors, behind the 16 bytes of e_ident.
-    unsigned machine = module.size() < 20 ? 0u : module[18] | unsigned{module[19]} << 8;
-    for (const Arch& a : kArchs)
-        if (machine == a.elf_machine) return a.name;
-    return "ELF machine " + std::to_string(machine);
-}
-
-std::string default_module_path(const std::string& arch) {
-    char buf[PATH_MAX + 1];
-    ssize_t len = readlink("/proc/self/exe", buf, PATH_MAX);
-    std::string self = len <= 0 ? std::string() : std::string(buf, static_cast<size_t>(len));
-    size_t slash = self.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
-    std::string installed = dir + "../lib/vododo/" + arch + "/vododo";
-    if (len > 0 && access(installed.c_str(), F_OK) == 0) return installed;
-    return dir + (arch == native_arch() ? "" : arch + "/") + "vododo";
 }
 
 namespace {
@@ -187,6 +97,16 @@ public:
     bool read_back(uint64_t at, uint8_t* data, size_t size) {
         return flush(true) && out_.read_at(at, data, size, diag_);
     }
+    // Drops every byte from `at` on, in the buffer or in the file.
+    bool cut(uint64_t at) {
+        if (at >= written_) {
+            buffer_.resize(at - written_);
+            return true;
+        }
+        buffer_.clear();
+        written_ = at;
+        return out_.truncate(at, diag_);
+    }
 
 private:
     StagedOutput& out_;
@@ -208,22 +128,37 @@ constexpr size_t kWaitingEntries = 4096;
 // Files stored are only read and written: this much read ahead keeps the
 // output busy (half of it leaves a tree of small files a fifth slower).
 constexpr uint64_t kStoringBudget = 128u << 20;
-// What compressing a file holds, in bytes per byte of it: the file, the
-// compressor's tables and its output; and for a file over kCopyChunk, up to
-// this much more for the matches found in it (binaries of a few MiB need it
-// all, text and larger files less).
+// What compressing holds, in bytes per byte compressed: the bytes, the
+// compressor's tables and its output; and with method 1 this much more for
+// the matches of every position and the parse's paths (measured: 11.3 MiB
+// for a piece of text).
 constexpr uint64_t kCompressingCost = 4;
-constexpr uint64_t kCompressingMatches = 14u << 20;
+constexpr uint64_t kOptimalParseCost = 18;
 
-const char kChanged[] = "changed while it was being packed";
+// Files from this size on are sampled before they are compressed: below
+// it the whole parse costs little more than the sample.
+constexpr uint64_t kSampledSize = 64u << 10;
 
 struct MadeEntry {
     Entry entry;
     // The data is not held: the entry is stored, and its bytes are copied
     // from the file as the entry is written.
     bool copied = false;
+    // Its bytes are counted as finished already (the compressor counted them).
+    bool counted = false;
     std::string error;  // empty when the entry was made
+    // One piece of the stream of a file made in pieces; the entry is then
+    // made as the pieces are written.
+    MadePiece piece;
 };
+
+// The entry of a file stored and copied from its file as it is written; the
+// CRC is found as the data is copied.
+Entry copied_entry(const std::string& name, uint64_t size, uint32_t time) {
+    Entry entry = make_stored_entry(name, Bytes(), time);
+    entry.header.compressed_size = entry.header.original_size = static_cast<uint32_t>(size);
+    return entry;
+}
 
 // An entry with its data, read and compressed; header fields of the plan are
 // applied by the caller. Its bytes are counted in `done` as they are finished.
@@ -243,46 +178,78 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
         return made;
     }
     if (method == kMethodStored && item.size > kCopyChunk) {
-        // The CRC is found as the data is copied.
-        made.entry = make_stored_entry(name, Bytes(), time);
-        made.entry.header.compressed_size = made.entry.header.original_size =
-            static_cast<uint32_t>(item.size);
+        made.entry = copied_entry(name, item.size, time);
         made.copied = true;
         return made;
     }
     Bytes data;
     if (!read_whole(plan.inputs.source(item), data, made.error)) return made;
     if (data.size() != item.size) {
-        made.error = kChanged;
+        made.error = kChangedMessage;
         return made;
     }
-    if (method == kMethodStored) {
+    const bool sampled = data.size() >= kSampledSize;
+    if (method == kMethodStored || (sampled && looks_incompressible(data.data(), data.size()))) {
         made.entry = make_stored_entry(name, data, time);
         done += data.size();
     } else {
-        made.entry = make_file_entry(name, data, method, time, done);
-        // A large file that did not shrink waits for its turn without its bytes.
-        if (made.entry.header.method == kMethodStored && data.size() > kCopyChunk) {
-            Bytes().swap(made.entry.data);
-            made.copied = true;
-        }
+        // Larger files are made in pieces: what waits here is a piece at most.
+        made.entry = make_packed_entry(name, data, method, time, &done);
+        made.counted = true;
         // The compressor's output grows in steps; what waits keeps its size only.
         made.entry.data.shrink_to_fit();
     }
     return made;
 }
 
-// What making the entry of item may hold.
-uint64_t making_cost(const InputItem& item, int method) {
+// One job: an entry made whole, or one piece of a large file's stream.
+struct Unit {
+    size_t item;             // in the plan
+    uint32_t piece = 0;      // of the item's stream
+    uint32_t pieces = 1;     // 1: the entry is made whole
+    LargeFile* large = nullptr;  // what the pieces of the file share
+};
+
+// The jobs of a plan in the order written; `large` gets what each file made
+// in pieces shares.
+std::vector<Unit> plan_units(const Plan& planned, int method, std::unique_ptr<LargeFile[]>& large) {
+    std::vector<Unit> units;
+    size_t large_files = 0;
+    for (const InputItem& item : planned.inputs.items)
+        if (!item.is_directory && !item.is_link && piece_count(item.size, method) > 1) large_files++;
+    large.reset(new LargeFile[large_files]);
+    size_t next_large = 0;
+    for (size_t i = 0; i < planned.size(); i++) {
+        const InputItem& item = planned[i];
+        uint32_t pieces = item.is_directory || item.is_link ? 1 : piece_count(item.size, method);
+        LargeFile* shared = pieces > 1 ? &large[next_large++] : nullptr;
+        for (uint32_t k = 0; k < pieces; k++) units.push_back({i, k, pieces, shared});
+    }
+    return units;
+}
+
+MadeEntry make_unit(const Plan& plan, const Unit& unit, int method, std::atomic<uint64_t>& done) {
+    if (unit.pieces == 1) return make_entry(plan, unit.item, method, done);
+    MadeEntry made;
+    const InputItem& item = plan[unit.item];
+    made.piece = make_piece(plan.inputs.source(item), item.size, unit.piece, method, *unit.large, done);
+    made.error = made.piece.error;
+    return made;
+}
+
+// What making a job may hold.
+uint64_t making_cost(const Plan& plan, const Unit& unit, int method) {
+    const InputItem& item = plan[unit.item];
     if (item.is_directory || item.is_link) return 0;
-    if (method != kMethodStored)
-        return item.size * kCompressingCost + (item.size > kCopyChunk ? kCompressingMatches : 0);
-    return item.size > kCopyChunk ? 0 : item.size;
+    if (method == kMethodStored) return item.size > kCopyChunk ? 0 : item.size;
+    const uint64_t span = unit.pieces > 1 ? kPieceSize + kWindowSize : item.size;
+    return span * (kCompressingCost + (method == 1 ? kOptimalParseCost : 0));
 }
 
 // What a made entry holds while it waits to be written.
 uint64_t held_by(const MadeEntry& made) {
-    return sizeof(MadeEntry) + made.entry.data.capacity() + made.entry.header.file_name.capacity();
+    return sizeof(MadeEntry) + made.entry.data.capacity() + made.entry.header.file_name.capacity() +
+           made.piece.stream.bytes.capacity();
 }
 
 // Copies a stored entry's data from its file into the output behind its
@@ -292,8 +259,7 @@ uint64_t held_by(const MadeEntry& made) {
 // its entry was made is stored as it was copied.
 bool copy_data(Assembler& out, const std::string& source, HeaderFields& h, uint64_t header_at,
                const std::string& password, std::atomic<uint64_t>* done, Diagnostics& diag) {
-    static const bool table_built = (crc32_make_table(), true);
-    (void)table_built;
+    crc32_ready();
     int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         diag.error(source, std::strerror(errno));
@@ -313,7 +279,7 @@ bool copy_data(Assembler& out, const std::string& source, HeaderFields& h, uint6
         buf.resize(at + want);
         ssize_t got = read_full(fd, buf.data() + at, want);
         if (got < 0 || static_cast<size_t>(got) != want) {
-            diag.error(source, got < 0 ? std::strerror(errno) : kChanged);
+            diag.error(source, got < 0 ? std::strerror(errno) : kChangedMessage);
             return false;
         }
         crc = crc32_block(crc, buf.data() + at, want);
@@ -327,7 +293,7 @@ bool copy_data(Assembler& out, const std::string& source, HeaderFields& h, uint6
     }
     uint8_t more;
     if (read_full(fd, &more, 1) != 0) {
-        diag.error(source, kChanged);
+        diag.error(source, kChangedMessage);
         return false;
     }
     crc ^= 0xFFFFFFFFu;
@@ -376,103 +342,216 @@ int thread_count(int asked) {
     return 1;
 }
 
-bool read_module(const std::string& path, bool named, const std::string& arch, Bytes& module,
-                 Diagnostics& diag) {
-    std::string error;
-    if (!read_whole(path, module, error)) {
-        diag.error(path,
-                   "cannot read the module: " + error + (named ? "" : " (name one with --module)"));
+// The output may be written: it is no directory, and one that exists is
+// replaced only when forced, and then left out of the walk.
+bool check_output(const PackOptions& options, WalkOptions& walk, Diagnostics& diag) {
+    struct stat out_st;
+    if (stat(options.output.c_str(), &out_st) != 0) return true;
+    if (S_ISDIR(out_st.st_mode)) {
+        diag.error(options.output, "is a directory");
         return false;
     }
-    size_t offset = archive_offset_for(module.size());
-    if (offset >= kScanEnd) {
-        diag.error(path, "module of " + std::to_string(module.size()) +
-                             " bytes is too large: the archive must start below offset " +
-                             std::to_string(kScanEnd));
+    if (!options.force) {
+        diag.error(options.output, "exists; use --force to replace it");
         return false;
     }
-    std::string text(module.begin(), module.end());
-    if (text.compare(0, 4, kElfMagic) != 0) {
-        diag.error(path, "not a self-extractor module: not an ELF executable");
-        return false;
-    }
-    if (text.find(std::string(kModuleMarker, sizeof kModuleMarker)) == std::string::npos) {
-        diag.error(path, "not a self-extractor module: it carries no module marker");
-        return false;
-    }
-    std::string machine = module_machine(module);
-    if (machine != arch) {
-        diag.error(path, "module built for " + machine + ", not for " + arch + " (choose with --arch)");
-        return false;
-    }
+    walk.skip.emplace_back(out_st.st_dev, out_st.st_ino);
     return true;
 }
 
-}  // namespace
-
-int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options,
-         const PackOptions& options, Diagnostics& diag) {
-    WalkOptions walk = walk_options;
-    struct stat out_st;
-    if (stat(options.output.c_str(), &out_st) == 0) {
-        if (S_ISDIR(out_st.st_mode)) {
-            diag.error(options.output, "is a directory");
-            return 1;
-        }
-        if (!options.force) {
-            diag.error(options.output, "exists; use --force to replace it");
-            return 1;
-        }
-        walk.skip.emplace_back(out_st.st_dev, out_st.st_ino);
-    }
+// The module of the processor asked for (zof's own by default), read and checked.
+bool load_module(const PackOptions& options, Bytes& module, Diagnostics& diag) {
     std::string arch = options.arch.empty() ? native_arch() : options.arch;
     if (arch.empty()) {
         diag.error("--arch", "zof runs on a processor that has no module: choose x86_64 or aarch64");
-        return 1;
+        return false;
     }
-    std::string module_path = options.module.empty() ? default_module_path(arch) : options.module;
-    Bytes module;
-    if (!read_module(module_path, !options.module.empty(), arch, module, diag)) return 1;
+    std::string path = options.module.empty() ? default_module_path(arch) : options.module;
+    return read_module(path, !options.module.empty(), arch, module, diag);
+}
+
+// What the archive will hold: the entries planned from the walk, and the main
+// header with the newest entry's time.
+struct ArchivePlan {
+    Plan entries;
+    HeaderFields main;
+    uint64_t total = 0;  // bytes of all the files, for the progress bar
+};
+
+// Walks and plans the inputs; false when anything was refused (every
+// problem reported first) or nothing is left to pack.
+bool plan_archive(const std::vector<std::string>& inputs, const WalkOptions& walk,
+                  const PackOptions& options, ArchivePlan& plan, Diagnostics& diag) {
     if (options.seal && options.seal_text.size() > kMaxSignatureText) {
         diag.error("--seal", "text of " + std::to_string(options.seal_text.size()) +
                                  " bytes is over the limit of " +
                                  std::to_string(kMaxSignatureText));
     }
-
-    Plan planned = plan_entries(collect_inputs(inputs, walk, diag), options, diag);
+    plan.entries = plan_entries(collect_inputs(inputs, walk, diag), options, diag);
     uint32_t newest = kDosTimeMin;
-    uint64_t total = 0;
-    for (const InputItem& item : planned.inputs.items) {
+    for (const InputItem& item : plan.entries.inputs.items) {
         if (item.modified_time > newest) newest = item.modified_time;
-        total += item.size;
+        plan.total += item.size;
     }
     if (options.comment.find('\0') != std::string::npos) diag.error("comment", "holds a zero byte");
-    HeaderFields main =
-        make_main_header(base_of(options.output), stored_comment(options.comment), newest);
-    check_header(main, "archive comment", diag);
+    plan.main = make_main_header(base_of(options.output), stored_comment(options.comment), newest);
+    check_header(plan.main, "archive comment", diag);
     SetupProgram setup;
-    if (plan_setup(planned, options, setup, diag)) main.extended.push_back(setup_extension(setup));
-    if (diag.error_count() > 0) return 1;
+    if (plan_setup(plan.entries, options, setup, diag))
+        plan.main.extended.push_back(setup_extension(setup));
+    if (diag.error_count() > 0) return false;
     // An archive of no entries would replace OUTPUT with a file that
     // extracts nothing: the inputs were all the output itself or excluded.
-    if (planned.empty()) {
+    if (plan.entries.empty()) {
         diag.error("", "nothing to pack");
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    StagedOutput staged;
-    if (!staged.open(options.output, diag)) return 1;
-    Assembler out(staged, diag);
+// The module, its zero padding and the main header; the main header's offset.
+uint64_t start_archive(Assembler& out, const Bytes& module, const HeaderFields& main) {
     Bytes& buf = out.buffer();
     buf.assign(module.begin(), module.end());
     buf.resize(archive_offset_for(module.size()), 0);
     const uint64_t main_at = out.position();
     append_header(buf, main);
+    return main_at;
+}
 
+// The line -v prints for an entry as it is written.
+void show_entry(const Plan& planned, const InputItem& item, const HeaderFields& h) {
+    unsigned mode = static_cast<unsigned>(item.mode & kMetaModeMask);
+    if (item.is_directory) {
+        std::printf("%s (directory, mode %04o)\n", h.file_name.c_str(), mode);
+    } else if (item.is_link) {
+        std::string_view target = planned.inputs.link_target(item);
+        std::printf("%s -> %.*s (link)\n", h.file_name.c_str(), static_cast<int>(target.size()),
+                    target.data());
+    } else {
+        std::printf("%s: %u -> %u bytes, method %u, mode %04o\n", h.file_name.c_str(),
+                    h.original_size, h.compressed_size, h.method, mode);
+    }
+    // Shown as it happens, also through a pipe.
+    std::fflush(stdout);
+}
+
+// The header fields of the plan for entry i, and a garble modifier of its
+// own when a password is given (taken in the order entries are written).
+void complete_header(HeaderFields& h, const Plan& planned, size_t i, const PackOptions& options,
+                     ModifierSource& modifiers) {
+    HeaderFields planned_fields = planned_header(planned, i);
+    h.entry_type = planned_fields.entry_type;
+    h.file_attributes = planned_fields.file_attributes;
+    h.comment = std::move(planned_fields.comment);
+    h.extended = std::move(planned_fields.extended);
+    if (!options.password.empty()) {
+        h.entry_flags |= kFlagGarbled;
+        h.garble_modifier = modifiers.next();
+    }
+}
+
+// The header, then a stored entry's data copied from its file; `counted`:
+// the bytes were counted as finished already.
+bool write_copied(Assembler& out, const std::string& source, HeaderFields& h, bool counted,
+                  const PackOptions& options, Progress& progress, Diagnostics& diag) {
+    const uint64_t header_at = out.position();
+    append_header(out.buffer(), h);
+    return copy_data(out, source, h, header_at, options.password,
+                     counted ? nullptr : &progress.done(), diag);
+}
+
+// Writes entry i, made whole, with the header fields of the plan, garbled
+// when a password is given; its data from memory or copied from its file.
+bool write_entry(Assembler& out, const Plan& planned, size_t i, MadeEntry& made,
+                 const PackOptions& options, ModifierSource& modifiers, Progress& progress,
+                 Diagnostics& diag) {
+    const InputItem& item = planned[i];
+    Entry& entry = made.entry;
+    HeaderFields& h = entry.header;
+    complete_header(h, planned, i, options, modifiers);
+    if (made.copied) {
+        if (!write_copied(out, planned.inputs.source(item), h, made.counted, options, progress, diag))
+            return false;
+    } else {
+        garble(entry.data.data(), entry.data.size(), options.password, h.garble_modifier);
+        append_header(out.buffer(), h);
+        if (!out.append(entry.data)) return false;
+    }
+    if (options.verbose) show_entry(planned, item, h);
+    return out.flush(false);
+}
+
+// Writes the entry of a file made in pieces: piece 0 is `first` (job
+// `first_job`), the others are taken from the jobs in turn, and the stream
+// goes out as they come, its size and CRC put into the header at the end. A
+// file stored whole, or whose stream came out no smaller than the file, is
+// copied from its file instead.
+bool write_pieced_entry(Assembler& out, const Plan& planned, const Unit& unit, size_t first_job,
+                        MadeEntry& first, OrderedJobs<MadeEntry>& jobs, const PackOptions& options,
+                        ModifierSource& modifiers, Progress& progress, Diagnostics& diag) {
+    const InputItem& item = planned[unit.item];
+    const std::string source = planned.inputs.source(item);
+    Entry entry = copied_entry(stored_name(planned.inputs.name(item)), item.size, item.modified_time);
+    HeaderFields& h = entry.header;
+    complete_header(h, planned, unit.item, options, modifiers);
+    if (first.piece.whole_stored) {
+        // Nothing was made of the other pieces either.
+        for (uint32_t k = 1; k < unit.pieces; k++) jobs.take(first_job + k);
+        if (!write_copied(out, source, h, false, options, progress, diag)) return false;
+        if (options.verbose) show_entry(planned, item, h);
+        return out.flush(false);
+    }
+    h.method = static_cast<uint8_t>(options.method);
+    const uint64_t header_at = out.position();
+    append_header(out.buffer(), h);
+    const uint64_t data_at = out.position();
+    StreamJoin join;
+    Bytes bytes;
+    uint32_t crc = 0;
+    size_t cursor = 0;  // of the password, for the next byte garbled
+    for (uint32_t k = 0; k < unit.pieces; k++) {
+        MadeEntry made = k == 0 ? std::move(first) : jobs.take(first_job + k);
+        if (!made.error.empty()) {
+            diag.error(source, made.error);
+            return false;
+        }
+        crc = k == 0 ? made.piece.crc : crc32_combine(crc, made.piece.crc, made.piece.size);
+        bytes.clear();
+        join.append(made.piece.stream, bytes);
+        if (k + 1 == unit.pieces) join.finish(bytes);
+        if (h.entry_flags & kFlagGarbled) {
+            garble(bytes.data(), bytes.size(), options.password, h.garble_modifier, cursor);
+            cursor = (cursor + bytes.size()) % options.password.size();
+        }
+        if (!out.append(bytes) || !out.flush(false)) return false;
+    }
+    h.original_crc = crc;
+    const uint64_t compressed = out.position() - data_at;
+    if (compressed < item.size) {
+        h.compressed_size = static_cast<uint32_t>(compressed);
+        Bytes header;
+        append_header(header, h);
+        if (!out.patch(header_at, header)) return false;
+    } else {
+        // No smaller than the file: stored after all, the stream dropped.
+        h.method = kMethodStored;
+        if (!out.cut(header_at) || !write_copied(out, source, h, true, options, progress, diag))
+            return false;
+    }
+    if (options.verbose) show_entry(planned, item, h);
+    return out.flush(false);
+}
+
+// Makes the entries side by side, large files in pieces, and writes them in
+// the order planned.
+bool write_entries(Assembler& out, const ArchivePlan& plan, const PackOptions& options,
+                   Diagnostics& diag) {
+    const Plan& planned = plan.entries;
     ModifierSource modifiers(options.seeded ? options.seed
                                             : (uint64_t{std::random_device{}()} << 32) ^
                                                   std::random_device{}());
-    Progress progress(stderr, total, !options.quiet && isatty(2));
+    Progress progress(stderr, plan.total, !options.quiet && isatty(2));
     diag.before_message([&progress] { progress.finish(); });
     struct Unhook {
         Diagnostics& diag;
@@ -482,61 +561,48 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     limits.budget = options.method == kMethodStored ? kStoringBudget : kJobBudget;
     limits.waiting = options.method == kMethodStored ? kStoringBudget : kWaitingBudget;
     limits.ahead = kWaitingEntries;
+    std::unique_ptr<LargeFile[]> large;
+    const std::vector<Unit> units = plan_units(planned, options.method, large);
     OrderedJobs<MadeEntry> jobs(
-        planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
-        limits, [&](size_t i) { return make_entry(planned, i, options.method, progress.done()); },
-        [&](size_t i) { return making_cost(planned[i], options.method); }, held_by);
-    for (size_t i = 0; i < planned.size(); i++) {
-        const InputItem& item = planned[i];
-        MadeEntry made = jobs.take(i);
+        units.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(units.size())),
+        limits, [&](size_t u) { return make_unit(planned, units[u], options.method, progress.done()); },
+        [&](size_t u) { return making_cost(planned, units[u], options.method); }, held_by);
+    for (size_t u = 0; u < units.size(); u += units[u].pieces) {
+        MadeEntry made = jobs.take(u);
         if (!made.error.empty()) {
-            diag.error(planned.inputs.source(item), made.error);
-            return 1;
+            diag.error(planned.inputs.source(planned[units[u].item]), made.error);
+            return false;
         }
-        Entry& entry = made.entry;
-        HeaderFields& h = entry.header;
-        HeaderFields planned_fields = planned_header(planned, i);
-        h.entry_type = planned_fields.entry_type;
-        h.file_attributes = planned_fields.file_attributes;
-        h.comment = std::move(planned_fields.comment);
-        h.extended = std::move(planned_fields.extended);
-        if (!options.password.empty()) {
-            h.entry_flags |= kFlagGarbled;
-            h.garble_modifier = modifiers.next();
-            garble(entry.data.data(), entry.data.size(), options.password, h.garble_modifier);
-        }
-        const uint64_t header_at = out.position();
-        append_header(buf, h);
-        if (made.copied) {
-            // The compressor counted the bytes of a file that did not shrink.
-            std::atomic<uint64_t>* done =
-                options.method == kMethodStored ? &progress.done() : nullptr;
-            if (!copy_data(out, planned.inputs.source(item), h, header_at, options.password, done,
-                           diag))
-                return 1;
-        } else if (!out.append(entry.data)) {
-            return 1;
-        }
-        if (options.verbose) {
-            unsigned mode = static_cast<unsigned>(item.mode & kMetaModeMask);
-            if (item.is_directory) {
-                std::printf("%s (directory, mode %04o)\n", h.file_name.c_str(), mode);
-            } else if (item.is_link) {
-                std::string_view target = planned.inputs.link_target(item);
-                std::printf("%s -> %.*s (link)\n", h.file_name.c_str(),
-                            static_cast<int>(target.size()), target.data());
-            } else {
-                std::printf("%s: %u -> %u bytes, method %u, mode %04o\n", h.file_name.c_str(),
-                            h.original_size, h.compressed_size, h.method, mode);
-            }
-            // Shown as it happens, also through a pipe.
-            std::fflush(stdout);
-        }
-        if (!out.flush(false)) return 1;
+        const bool written =
+            units[u].pieces == 1
+                ? write_entry(out, planned, units[u].item, made, options, modifiers, progress, diag)
+                : write_pieced_entry(out, planned, units[u], u, made, jobs, options, modifiers,
+                                     progress, diag);
+        if (!written) return false;
     }
-    append_end_header(buf);
     progress.finish();
-    if (options.seal && !seal_output(out, main, main_at, options, diag)) return 1;
+    return true;
+}
+
+}  // namespace
+
+int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options,
+         const PackOptions& options, Diagnostics& diag) {
+    WalkOptions walk = walk_options;
+    if (!check_output(options, walk, diag)) return 1;
+    Bytes module;
+    if (!load_module(options, module, diag)) return 1;
+    ArchivePlan plan;
+    if (!plan_archive(inputs, walk, options, plan, diag)) return 1;
+    // The CRC table is built before any thread that reads it starts.
+    crc32_ready();
+    StagedOutput staged;
+    if (!staged.open(options.output, diag)) return 1;
+    Assembler out(staged, diag);
+    const uint64_t main_at = start_archive(out, module, plan.main);
+    if (!write_entries(out, plan, options, diag)) return 1;
+    append_end_header(out.buffer());
+    if (options.seal && !seal_output(out, plan.main, main_at, options, diag)) return 1;
     if (!out.flush(true) || !staged.commit(options.force, diag)) return 1;
     return 0;
 }

@@ -17,18 +17,6 @@
 
 namespace zof {
 
-// The processors a module is built for, by the names --arch takes: the
-// processor zof runs on (empty on any other), and the one an ELF module is
-// built for ("aarch64", "ELF machine 40").
-bool known_arch(const std::string& name);
-std::string native_arch();
-std::string module_machine(const Bytes& module);
-
-// The module used when none is named: lib/vododo/ARCH/vododo installed, else
-// in the build tree the machine's own `vododo` beside the running program and
-// another processor's in ARCH/ beside it.
-std::string default_module_path(const std::string& arch);
-
 // The garble modifiers: one byte after the other from a seed.
 class ModifierSource {
 public:

@@ -11,13 +11,6 @@ namespace zof {
 
 namespace {
 
-
-// The table the CRC checks need, built once on first use.
-void build_crc_table() {
-    static const bool built = (crc32_make_table(), true);
-    (void)built;
-}
-
 void set32(Bytes& b, size_t at, uint32_t v) { scheme_store32(b.data() + at, v); }
 
 // The finished digest of a byte range.
@@ -54,7 +47,7 @@ bool can_seal(const std::string& text, uint64_t position, std::string& error) {
 }
 
 void envelope_block(const std::string& text, DigestState& file, uint8_t block[kEnvelopeSize]) {
-    build_crc_table();
+    crc32_ready();
     // The value must map onto the file digest and onto that digest finished
     // again and XORed with the text digest: run the transform backwards from
     // that target.
@@ -78,14 +71,14 @@ void envelope_block(const std::string& text, DigestState& file, uint8_t block[kE
 }
 
 size_t find_main_header(const Bytes& sfx) {
-    build_crc_table();
+    crc32_ready();
     if (sfx.size() <= kScanStart) return std::string::npos;
     long at = scan_main_header(sfx.data() + kScanStart, sfx.size() - kScanStart);
     return at < 0 ? std::string::npos : kScanStart + static_cast<size_t>(at);
 }
 
 bool seal_sfx(Bytes& sfx, const std::string& text, std::string& error) {
-    build_crc_table();
+    crc32_ready();
     if (!can_seal(text, sfx.size(), error)) return false;
     size_t mark = find_main_header(sfx);
     if (mark == std::string::npos) {

@@ -96,6 +96,15 @@ bool StagedOutput::write_at(uint64_t offset, const uint8_t* data, size_t size,
     return put(data, size, static_cast<int64_t>(offset), diag);
 }
 
+bool StagedOutput::truncate(uint64_t size, Diagnostics& diag) {
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+        lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+        diag.error(path_, std::string("cannot write: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 bool StagedOutput::put(const uint8_t* data, size_t size, int64_t offset, Diagnostics& diag) {
     while (size > 0) {
         ssize_t put = offset < 0 ? ::write(fd_, data, size)

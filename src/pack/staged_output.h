@@ -24,6 +24,8 @@ public:
     // Rewrites bytes already written, and reads them back.
     bool write_at(uint64_t offset, const uint8_t* data, size_t size, Diagnostics& diag);
     bool read_at(uint64_t offset, uint8_t* data, size_t size, Diagnostics& diag);
+    // Cuts the file to size; the next write goes there.
+    bool truncate(uint64_t size, Diagnostics& diag);
     // Gives the file the mode of a new executable (0777 less the umask),
     // flushes it and moves it to its final name. An existing file there is
     // replaced only when `replace` is set.

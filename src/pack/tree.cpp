@@ -147,6 +147,8 @@ void Walker::visit(const std::string& source, const std::string& name) {
         descend(source, name, st);
         return;
     }
+    // What the format cannot hold is passed over, as tar passes over
+    // sockets: the rest of the tree is still packed.
     const char* kind = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? nullptr
                        : S_ISCHR(st.st_mode)  ? "character device"
                        : S_ISBLK(st.st_mode)  ? "block device"
@@ -154,7 +156,7 @@ void Walker::visit(const std::string& source, const std::string& name) {
                        : S_ISSOCK(st.st_mode) ? "socket"
                                               : "special file";
     if (kind) {
-        diag_.error(source, std::string(kind) + " not packed: only files and directories can be");
+        diag_.warning(source, std::string("not packed: ") + kind);
         return;
     }
     for (const auto& id : options_.skip) {

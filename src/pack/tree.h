@@ -70,8 +70,9 @@ struct WalkOptions {
 // The inputs named by the arguments, each directory followed by its contents
 // sorted by name. A symbolic link is an item of its own, whatever it points
 // to, unless links are followed. Refusals (links to nothing when followed,
-// devices, sockets, pipes, unreadable paths, one name for two different files) are reported to diag
+// unreadable paths, one name for two different files) are reported to diag
 // and leave the item out; the caller refuses the run when diag counted any.
+// Devices, sockets and named pipes are left out with a warning.
 Inputs collect_inputs(const std::vector<std::string>& args, const WalkOptions& options,
                       Diagnostics& diag);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/crc32.h"
+#include "pack/module_file.h"
 #include "pack/packer.h"
 #include "support/harness.h"
 

@@ -1,9 +1,7 @@
 // What zof refuses: each refusal names its file on standard error, ends with
 // status 1 and leaves neither the output nor a temporary file behind.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <functional>
@@ -144,28 +142,6 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
          },
          {"-L"},
          "zof: IN/./d/up: symbolic link loop: the directory contains itself\n"},
-        {"named pipe",
-         [](const std::string& in) { ASSERT_EQ(mkfifo((in + "/pipe").c_str(), 0644), 0); },
-         {},
-         "zof: IN/./pipe: named pipe not packed: only files and directories can be\n"},
-        {"socket",
-         [](const std::string& in) {
-             int s = socket(AF_UNIX, SOCK_STREAM, 0);
-             struct sockaddr_un addr {};
-             addr.sun_family = AF_UNIX;
-             std::string path = in + "/sock";
-             ASSERT_LT(path.size(), sizeof addr.sun_path);
-             std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-             ASSERT_EQ(bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
-             close(s);
-         },
-         {},
-         "zof: IN/./sock: socket not packed: only files and directories can be\n"},
-        {"device",
-         [](const std::string& in) { write(in + "/a.txt", "x"); },
-         {"/dev/null"},
-         "zof: warning: /dev/null: leading '/' and '..' removed from stored names\n"
-         "zof: /dev/null: character device not packed: only files and directories can be\n"},
         {"signature text over 75 bytes",
          [](const std::string& in) { write(in + "/a.txt", "x"); },
          {"--seal", std::string(76, 's')},

@@ -398,6 +398,116 @@ TEST(EncoderStream, RefusesOtherMethodsAndDataTooLargeToCount) {
     EXPECT_THROW(zof::encode_stream(&byte, size_t{1} << 31, 3), std::length_error);
 }
 
+// The data cut into pieces of piece_size, each encoded with the window of
+// bytes before it as history, and the pieces' bits joined in order.
+Bytes pieced_stream(const Bytes& data, size_t piece_size, int method, std::atomic<uint64_t>* done = nullptr) {
+    zof::StreamJoin join;
+    Bytes out;
+    for (size_t begin = 0; begin < data.size(); begin += piece_size) {
+        size_t end = std::min(data.size(), begin + piece_size);
+        size_t history = std::min<size_t>(begin, kWindowSize);
+        zof::StreamPiece piece =
+            zof::encode_piece(data.data() + begin - history, history, end - begin + history, method, done);
+        EXPECT_EQ((piece.bits + 7) / 8, piece.bytes.size());
+        join.append(piece, out);
+    }
+    join.finish(out);
+    return out;
+}
+
+// Pieces joined bit by bit read back as one stream, with matches that reach
+// from one piece into the one before; an incompressible piece costs little
+// more than its bytes. Progress counts each piece's own bytes only.
+TEST(EncoderPieces, JoinedPiecesReadBackAsOneStream) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        size_t piece;
+    };
+    const Bytes text = text_bytes(90000, 21);
+    const std::vector<Case> cases = {
+        {"text in pieces of odd sizes", text, 10007},
+        // The same text again in the next piece, within the window.
+        {"a repeat across a piece's start", cat({text_bytes(20000, 22), text_bytes(20000, 22)}), 20000},
+        {"text, noise, text", cat({text_bytes(70000, 23), random_bytes(70000, 24), text_bytes(70000, 25)}), 70000},
+        {"one piece", text_bytes(5000, 26), 5000},
+        {"pieces of one byte", text_bytes(40, 27), 1},
+    };
+    for (int method : kMethods) {
+        for (const Case& c : cases) {
+            std::atomic<uint64_t> done{0};
+            Bytes stream = pieced_stream(c.data, c.piece, method, &done);
+            Decoded d = StrictReader(stream, c.data.size()).run();
+            EXPECT_EQ(d.error, "") << c.name << ", method " << method;
+            EXPECT_TRUE(d.data == c.data) << c.name << ", method " << method;
+            EXPECT_EQ(done.load(), c.data.size()) << c.name << ", method " << method;
+        }
+    }
+    // A repeat within the window in the next piece is found there: without
+    // the history the text twice would cost twice as much (method 3's short
+    // chains find less of it).
+    const Bytes once = text_bytes(20000, 29);
+    for (int method : kMethods) {
+        size_t alone = zof::encode_stream(once.data(), once.size(), method).size();
+        EXPECT_LT(pieced_stream(cat({once, once}), once.size(), method).size(), alone + (method == 3 ? alone * 3 / 4 : alone / 8))
+            << method;
+    }
+    // Noise in a piece of its own: literals, within a few code descriptions of its size.
+    const Bytes noise = random_bytes(200000, 28);
+    zof::StreamPiece literal = zof::encode_piece(noise.data(), 0, noise.size(), 1);
+    EXPECT_LT(literal.bits, 8 * noise.size() + 4 * 2000);
+}
+
+// Joining at any bit offset gives the bits one writer would have written.
+TEST(EncoderPieces, JoinKeepsEveryBitInOrder) {
+    std::mt19937 rng(30);
+    Bytes whole;
+    zof::BitWriter all(whole);
+    zof::StreamJoin join;
+    Bytes joined;
+    for (int piece = 0; piece < 200; piece++) {
+        zof::StreamPiece p;
+        zof::BitWriter bits(p.bytes);
+        int fields = static_cast<int>(rng() % 12);  // some pieces hold no bits
+        for (int f = 0; f < fields; f++) {
+            int count = static_cast<int>(rng() % 33);
+            uint32_t value = static_cast<uint32_t>(rng());
+            bits.put(value, count);
+            all.put(value, count);
+        }
+        p.bits = bits.bit_count();
+        bits.finish();
+        join.append(p, joined);
+    }
+    all.finish();
+    join.finish(joined);
+    EXPECT_TRUE(joined == whole);
+}
+
+TEST(EncoderPieces, SampleTellsDataThatDoesNotShrink) {
+    const Bytes block = random_bytes(1000, 31);
+    Bytes repeated;
+    for (int i = 0; i < 100; i++) repeated.insert(repeated.end(), block.begin(), block.end());
+    const struct {
+        const char* name;
+        Bytes data;
+        bool incompressible;
+    } cases[] = {
+        {"empty", {}, false},
+        {"random", random_bytes(300000, 32), true},
+        {"random, shorter than a slice", random_bytes(3000, 33), true},
+        {"text", text_bytes(300000, 34), false},
+        {"zeros", Bytes(300000, 0), false},
+        // Every byte value as often as the others, and still repeats to find.
+        {"random block repeated", repeated, false},
+        {"sixteen byte values", random_bytes(300000, 35, 16), false},
+        // Noise with text at the end: one slice of the sample falls on the text.
+        {"noise, then text", cat({random_bytes(250000, 36), text_bytes(50000, 37)}), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zof::looks_incompressible(c.data.data(), c.data.size()), c.incompressible) << c.name;
+}
+
 TEST(PackedEntry, CompressedWhenSmallerElseStored) {
     struct Case {
         const char* name;

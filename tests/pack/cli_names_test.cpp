@@ -141,20 +141,16 @@ TEST_F(CliTimes, DosTimesRoundDownAndClampToTheirYears) {
     const struct {
         std::time_t t;
         uint32_t dos;
-        bool clamped;
     } cases[] = {
-        {315532800, zof::dos_time(1980, 1, 1, 0, 0, 0), false},  // first DOS second
-        {315532799, zof::dos_time(1980, 1, 1, 0, 0, 0), true},   // one before it
-        {0, zof::dos_time(1980, 1, 1, 0, 0, 0), true},
-        {1700000001, zof::dos_time(2023, 11, 14, 22, 13, 20), false},  // odd second
-        {4354819198, zof::dos_time(2107, 12, 31, 23, 59, 58), false},
-        {4354819200, zof::dos_time(2107, 12, 31, 23, 59, 58), true},  // 2108-01-01
+        {315532800, zof::dos_time(1980, 1, 1, 0, 0, 0)},  // first DOS second
+        {315532799, zof::dos_time(1980, 1, 1, 0, 0, 0)},  // one before it: clamped
+        {0, zof::dos_time(1980, 1, 1, 0, 0, 0)},
+        {1700000001, zof::dos_time(2023, 11, 14, 22, 13, 20)},  // odd second
+        {4354819198, zof::dos_time(2107, 12, 31, 23, 59, 58)},
+        {4354819200, zof::dos_time(2107, 12, 31, 23, 59, 58)},  // 2108-01-01: clamped
+        {4354819201, zof::dos_time(2107, 12, 31, 23, 59, 58)},
     };
-    for (const auto& tc : cases) {
-        bool clamped = !tc.clamped;
-        EXPECT_EQ(zof::dos_time_from_system(tc.t, &clamped), tc.dos) << tc.t;
-        EXPECT_EQ(clamped, tc.clamped) << tc.t;
-    }
+    for (const auto& tc : cases) EXPECT_EQ(zof::dos_time_from_system(tc.t), tc.dos) << tc.t;
 }
 
 // An input as walked from the root "/src".

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 // The module's own standard output, in the tests that link the module.
 void out_flush() __attribute__((weak));
@@ -119,6 +120,13 @@ std::string write_file(const std::string& path, const Bytes& bytes, bool executa
 Bytes read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+Bytes noise(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out(n);
+    for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
+    return out;
 }
 
 std::string write_sfx(const std::string& path, const Bytes& archive) {

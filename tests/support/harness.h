@@ -72,6 +72,8 @@ Bytes make_sfx(const Bytes& archive);
 // Writes bytes to path (executable); returns path.
 std::string write_file(const std::string& path, const Bytes& bytes, bool executable = false);
 Bytes read_file(const std::string& path);
+// n bytes that repeat nothing, the same for a seed on every run.
+Bytes noise(size_t n, uint32_t seed);
 std::string write_sfx(const std::string& path, const Bytes& archive);
 
 // Small malformations of a good file: one helper, many faults.

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "image_lz.h"
@@ -87,12 +86,7 @@ Bytes writer_executable(const Bytes& payload) {
     return file;
 }
 
-Bytes noise(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(n);
-    for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
-    return out;
-}
+using vtest::noise;
 
 TEST(UnpackStub, PackedProgramsWriteTheirPayloadBack) {
 #if !defined(ELF_TRIM_PATH) || !defined(__x86_64__)

@@ -10,9 +10,12 @@ namespace zof {
 // The parsers report at least this often, at their own segment or stretch ends.
 constexpr size_t kProgressStep = size_t{1} << 20;
 
-class Progress {
+class ParseProgress {
 public:
-    explicit Progress(std::atomic<uint64_t>* done) : done_(done) {}
+    // Positions from `origin` on are the ones being compressed: the bytes
+    // before it are a piece's history, parsed by another.
+    explicit ParseProgress(std::atomic<uint64_t>* done, uint64_t origin = 0)
+        : done_(done), reported_(origin) {}
 
     // The bytes before pos are finished.
     void reached(uint64_t pos) {
@@ -22,7 +25,7 @@ public:
 
 private:
     std::atomic<uint64_t>* done_;  // none: nobody is watching
-    uint64_t reported_ = 0;
+    uint64_t reported_;
 };
 
 }  // namespace zof

@@ -1,0 +1,31 @@
+// The module a self-extracting file starts with: which processors there are
+// modules for, where zof finds the one asked for, and the checks it passes
+// before anything is written.
+#pragma once
+#include <string>
+
+#include "pack/archive_writer.h"
+#include "pack/diagnostics.h"
+
+namespace zof {
+
+// The processors a module is built for, by the names --arch takes: the
+// processor zof runs on (empty on any other), and the one an ELF module is
+// built for ("aarch64", "ELF machine 40").
+bool known_arch(const std::string& name);
+std::string native_arch();
+std::string module_machine(const Bytes& module);
+
+// The module used when none is named: lib/vododo/ARCH/vododo installed, else
+// in the build tree the machine's own `vododo` beside the running program and
+// another processor's in ARCH/ beside it.
+std::string default_module_path(const std::string& arch);
+
+// The module at path, read whole into module, when it is one (an ELF
+// executable carrying the module marker), built for arch, and small enough
+// for the archive to start below its limit; otherwise an error reported and
+// false. `named`: the user gave the path (--module), else it was looked for.
+bool read_module(const std::string& path, bool named, const std::string& arch, Bytes& module,
+                 Diagnostics& diag);
+
+}  // namespace zof
