@@ -17,6 +17,20 @@ void reset_reader() {
     memset(&setup_program, 0, sizeof setup_program);
 }
 
+void open_archive(File* file) { reader.file = file; }
+
+void close_archive() {
+    if (reader.file) file_close(reader.file);
+    reader.file = nullptr;
+}
+
+void drop_setup_program() { setup_program.argv[0] = nullptr; }
+
+void mark_setup_program_seen() {
+    SetupProgram& s = setup_program;
+    if (s.argv[0] && strcmp(reader.entry.file_name, s.argv[0]) == 0) s.seen = true;
+}
+
 int read_byte() {
     int c = file_getc(reader.file);
     if (c < 0) fatal_error("Can't read file!  Damaged file?");

@@ -48,8 +48,8 @@ struct SetupProgram {
 extern SetupProgram setup_program;
 
 // What the archive reader knows: the file, the header read last, the
-// envelope's place. One record for the run; this folder writes it, the
-// driver opens the file into it. The bytes the headers are read from are the
+// envelope's place. One record for the run; this folder alone writes it.
+// The bytes the headers are read from are the
 // reader's own scratch space (reader_bytes).
 struct ArchiveReader {
     File* file;                          // the program file that carries the archive
@@ -69,6 +69,16 @@ extern ReaderBytes reader_bytes;
 
 // Forgets everything read: no file, no header, no setup program.
 void reset_reader();
+
+// The archive is read from `file` from now on (the program's own file, or a
+// test's bytes); close_archive closes it, and the reader then has none.
+void open_archive(File* file);
+void close_archive();
+// Only the default run starts a setup program: the others forget it.
+void drop_setup_program();
+// Notes that this pass met the setup program, when the header read last is
+// the entry of its name.
+void mark_setup_program_seen();
 
 void locate_archive();
 // Which header read_header expects: the main header carries the archive's

@@ -1,7 +1,5 @@
 #include "driver/process.h"
 
-#include <string.h>
-
 #include "archive/reader.h"
 #include "run/console.h"
 #include "run/run_state.h"
@@ -22,11 +20,12 @@ static void print_archive_comment(const char* comment) {
 }
 
 // The program's own file, its archive found and its main header read and shown.
-static void open_archive() {
+static void open_program_archive() {
     const char* own_path = run().own_path;
-    reader.file = plat_open_program(own_path);
-    if (!reader.file) fatal_error("Can't open %s", shown_name(own_path));
-    file_set_buffer(reader.file, archive_buffer, sizeof archive_buffer);
+    File* file = plat_open_program(own_path);
+    if (!file) fatal_error("Can't open %s", shown_name(own_path));
+    file_set_buffer(file, archive_buffer, sizeof archive_buffer);
+    open_archive(file);
     out_printf("Processing archive: %s\n", shown_name(own_path));
     locate_archive();
     if (!read_header(kMainHeader)) fatal_error("Bad archive header");
@@ -41,12 +40,11 @@ static void open_archive() {
 // recipient sees it before saying Yes.
 static void show_setup_program(char command) {
     const RunOptions& options = run().options;
-    SetupProgram& setup = setup_program;
-    if (command != 'E' || options.explicit_command || options.file_specs_given)
-        setup.argv[0] = nullptr;
+    const SetupProgram& setup = setup_program;
+    if (command != 'E' || options.explicit_command || options.file_specs_given) drop_setup_program();
     if (setup.argv[0]) {
         const char* format = "Setup program     : %s";
-        for (char** a = setup.argv; *a; a++, format = " %s") out_printf(format, shown_name(*a));
+        for (char* const* a = setup.argv; *a; a++, format = " %s") out_printf(format, shown_name(*a));
         out_char('\n');
     }
 }
@@ -78,13 +76,12 @@ static void choose_target_directory() {
 
 // Every entry, selected or passed over; the setup program is seen on the way.
 static void pass_over_entries(char command) {
-    SetupProgram& setup = setup_program;
     plat_remember_directories();
     plat_set_target_directory(run().options.target_dir);
     while (read_header(kEntryHeader)) {
         poll_console();
         bool selected = select_entry() != 0;
-        if (setup.argv[0] && strcmp(reader.entry.file_name, setup.argv[0]) == 0) setup.seen = true;
+        mark_setup_program_seen();
         if (!selected) {
             skip_entry_data();
         } else if (command == 'E') {
@@ -116,14 +113,13 @@ static void print_totals(char command) {
 }
 
 void process_archive(char command) {
-    open_archive();
+    open_program_archive();
     show_setup_program(command);
     confirm_and_verify(command);
     choose_target_directory();
     pass_over_entries(command);
     print_totals(command);
-    file_close(reader.file);
-    reader.file = nullptr;
+    close_archive();
     if (envelope.valid)
         out_printf("\n*** Valid ZOF-SECURITY envelope signature:\n*** %s\n", envelope.signature);
 }

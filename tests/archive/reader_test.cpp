@@ -53,12 +53,11 @@ protected:
         reset_reader();
     }
     void TearDown() override {
-        if (reader.file) file_close(reader.file);
-        reader.file = nullptr;
+        close_archive();
     }
     void load(const Bytes& bytes) {
-        if (reader.file) file_close(reader.file);
-        reader.file = vtest::module_file_reading(bytes.data(), bytes.size(), buffer_, sizeof buffer_);
+        close_archive();
+        open_archive(vtest::module_file_reading(bytes.data(), bytes.size(), buffer_, sizeof buffer_));
         ASSERT_NE(reader.file, nullptr);
     }
     // Reads a header full of non-zero bytes, so that a later read that strays

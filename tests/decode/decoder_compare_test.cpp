@@ -173,7 +173,7 @@ reference::Result run_module(const reference::Input& in) {
     bytes.insert(bytes.end(), in.file.begin(), in.file.end());
     File* f = vtest::module_file_reading(bytes.data(), bytes.size(), in_buffer, sizeof in_buffer);
     file_seek(f, kPrefix, kFromStart);
-    reader.file = f;
+    open_archive(f);
     reader.entry.method = 1;
     reader.entry.compressed_size = (int32_t)in.compressed_size;
     reader.entry.original_size = in.original_size;
@@ -192,8 +192,7 @@ reference::Result run_module(const reference::Input& in) {
     EXPECT_EQ(decoder.crc ^ 0xFFFFFFFF, zof::crc32_of(res.output));
     file_close(run().output.file);
     set_output_file(nullptr);
-    file_close(f);
-    reader.file = nullptr;
+    close_archive();
     return res;
 }
 

@@ -21,7 +21,7 @@ public:
         file_ = vtest::module_file_reading(file.data(), file.size(), buffer_, sizeof buffer_);
         file_seek(file_, 3, kFromStart);
         reset_reader();
-        reader.file = file_;
+        open_archive(file_);
         reader.entry.compressed_size = (int32_t)compressed_size;
         reader.entry.garbled = garble_modifier >= 0;
         reader.entry.garble_modifier = (uint8_t)garble_modifier;
@@ -32,8 +32,7 @@ public:
     Feed(const Feed&) = delete;
     Feed& operator=(const Feed&) = delete;
     ~Feed() {
-        file_close(file_);
-        reader.file = nullptr;
+        close_archive();
     }
     // The data offset where the archive stands once the entry is done.
     long end_position() {

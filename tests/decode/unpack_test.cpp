@@ -27,16 +27,15 @@ protected:
         run_options_to_set().no_indicator = true;
     }
     void TearDown() override {
-        if (reader.file) file_close(reader.file);
-        reader.file = nullptr;
+        close_archive();
         run_options_to_set().no_indicator = false;
     }
     // The entry's data in a file, its fields in the reader's record as
     // read_header leaves them; crc_xor damages the stored CRC.
     void load(const zof::Entry& e, uint32_t crc_xor = 0) {
         data_ = e.data;
-        if (reader.file) file_close(reader.file);
-        reader.file = vtest::module_file_reading(data_.data(), data_.size(), in_buffer_, sizeof in_buffer_);
+        close_archive();
+        open_archive(vtest::module_file_reading(data_.data(), data_.size(), in_buffer_, sizeof in_buffer_));
         ASSERT_NE(reader.file, nullptr);
         EntryHeader& h = reader.entry;
         h.method = e.header.method;
