@@ -7,6 +7,7 @@
 #include "platform/stream.h"
 
 SetupProgram setup_program;
+SolidParameters solid_parameters;
 static uint8_t setup_data[kSetupMaxSize];  // the texts setup_program points into
 File* archive_file;
 EntryHeader entry_header;
@@ -131,7 +132,9 @@ bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size) {
     running_crc = 0xFFFFFFFF;
     read_block_crc(extension_data, size);
     uint32_t tag = kExtTagFirst | kExtTagSecond << 8 | (uint32_t)kind << 16 | (uint32_t)kExtVersion << 24;
-    return (read_dword() == (running_crc ^ 0xFFFFFFFF)) & (get32(extension_data) == tag);
+    uint32_t have = get32(extension_data);
+    if (kind == 0) have &= 0xFF00FFFF;  // the main header's kinds are told apart by the caller
+    return (read_dword() == (running_crc ^ 0xFFFFFFFF)) & (have == tag);
 }
 
 // The 'M' fields of extension_data, when the time is in range. Bits beyond
@@ -191,20 +194,24 @@ int read_header(int main_flag) {
         secured = true;
         envelope_position = h.original_crc;
     }
-    // The first accepted extension of the kind that belongs to the header
-    // counts ('S' after the main header, 'M' after an entry header); every
-    // other extended header is passed over.
+    // The first accepted extension of each kind that belongs to the header
+    // counts ('S' and 'L' after the main header, 'M' after an entry header);
+    // every other extended header is passed over.
     h.has_metadata = false;
     for (uint16_t ext = read_word(); ext != 0; ext = read_word()) {
-        if (main_flag ? setup_program.argv[0] != nullptr : h.has_metadata)
+        if (main_flag) {
+            if (!read_extension(ext, 0, kSolidSize)) continue;
+            uint8_t kind = extension_data[kExtOffKind];
+            if (kind == kExtKindSetup && ext >= kSetupMinSize && !setup_program.argv[0])
+                accept_setup(ext);
+            else if (kind == kExtKindSolid && !solid_parameters.present)
+                solid_parameters = {extension_data[kSolidOffDictionary] <= kSolidMaxDictionary,
+                                    extension_data[kSolidOffDictionary]};
+        } else if (h.has_metadata) {
             seek_ahead(ext + kExtendedCrcSize);
-        else if (!read_extension(ext, main_flag ? kExtKindSetup : kExtKindMetadata,
-                                 main_flag ? kSetupMinSize : kMetaSize))
-            continue;
-        else if (main_flag)
-            accept_setup(ext);
-        else
+        } else if (read_extension(ext, kExtKindMetadata, kMetaSize)) {
             h.has_metadata = take_metadata(h);
+        }
     }
     if (!h.has_metadata) h.symlink = false;
     return 1;

@@ -43,7 +43,15 @@ struct SetupProgram {
     bool seen;      // this pass met the entry of that name
 };
 
+// The solid stream's parameters, from the project's extension behind the
+// main header; present is false when the archive states none.
+struct SolidParameters {
+    bool present;
+    uint8_t dictionary;  // LZMA2's dictionary-size byte, kSolidMaxDictionary at most
+};
+
 extern SetupProgram setup_program;
+extern SolidParameters solid_parameters;
 extern File* archive_file;
 extern EntryHeader entry_header;
 extern bool secured;
@@ -57,7 +65,8 @@ int read_header(int main_flag);
 void skip_entry_data();
 // Reads one extended header of `size` data bytes and its CRC, leaving the
 // archive behind it. True when it is the project's extension of `kind`, of a
-// known version, at least min_size and at most kExtMaxData bytes long, with
+// known version (of any kind the main header takes when kind is 0), at
+// least min_size and at most kExtMaxData bytes long, with
 // the CRC-32 of its data in the CRC field; its data is then in
 // extension_data. Anything else is passed over unread.
 bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size);

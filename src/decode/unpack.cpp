@@ -6,6 +6,7 @@
 #include "archive/crc32.h"
 #include "decode/decoder.h"
 #include "decode/output.h"
+#include "decode/solid.h"
 #include "run/console.h"
 
 void unstore_data() {
@@ -35,6 +36,8 @@ void unpack_entry() {
         compressed_left = h.compressed_size;
         if (h.method == kMethodStored)
             unstore_data();
+        else if (h.method == kMethodSolid)
+            solid_decode_entry(write_output);
         else
             decode_data();
     }

@@ -5,6 +5,7 @@
 #include "archive/crc32.h"
 #include "archive/reader.h"
 #include "decode/output.h"
+#include "decode/solid.h"
 #include "decode/unpack.h"
 #include "run/console.h"
 #include "run/run_state.h"
@@ -13,7 +14,7 @@
 
 void skip_entry() {
     out_printf("Skipped %s\n", shown_name(entry_header.file_name));
-    skip_entry_data();
+    pass_entry_data();
 }
 
 // An entry left out for want of the password is counted as an error: a run
