@@ -19,6 +19,7 @@
 #include "pack/ordered_jobs.h"
 #include "pack/progress.h"
 #include "pack/seal.h"
+#include "pack/solid_stream.h"
 #include "pack/staged_output.h"
 
 namespace zof {
@@ -260,6 +261,9 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
     if (method == kMethodStored) {
         made.entry = make_stored_entry(name, data, time);
         done += data.size();
+    } else if (method == kMethodSolid) {
+        // Read ahead only: the stream takes the entries one after the other.
+        made.entry = make_stored_entry(name, data, time);
     } else {
         made.entry = make_file_entry(name, data, method, time, done);
         // A large file that did not shrink waits for its turn without its bytes.
@@ -276,6 +280,7 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
 // What making the entry of item may hold.
 uint64_t making_cost(const InputItem& item, int method) {
     if (item.is_directory || item.is_link) return 0;
+    if (method == kMethodSolid) return item.size;
     if (method != kMethodStored)
         return item.size * kCompressingCost + (item.size > kCopyChunk ? kCompressingMatches : 0);
     return item.size > kCopyChunk ? 0 : item.size;
@@ -457,6 +462,15 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     check_header(main, "archive comment", diag);
     SetupProgram setup;
     if (plan_setup(planned, options, setup, diag)) main.extended.push_back(setup_extension(setup));
+    // The solid mode: files are read ahead side by side and compressed in
+    // archive order, in one stream whose dictionary the main header states.
+    std::unique_ptr<SolidEncoder> solid;
+    const bool solid_mode = options.solid_level >= 0;
+    const int method = solid_mode ? kMethodSolid : options.method;
+    if (solid_mode) {
+        solid.reset(new SolidEncoder(options.solid_level, options.solid_extreme, total));
+        main.extended.push_back(solid_extension(solid->dictionary_byte()));
+    }
     if (diag.error_count() > 0) return 1;
     // An archive of no entries would replace OUTPUT with a file that
     // extracts nothing: the inputs were all the output itself or excluded.
@@ -484,13 +498,14 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         ~Unhook() { diag.before_message(nullptr); }
     } unhook{diag};
     JobLimits limits;
-    limits.budget = options.method == kMethodStored ? kStoringBudget : kJobBudget;
-    limits.waiting = options.method == kMethodStored ? kStoringBudget : kWaitingBudget;
+    const bool reading_only = method == kMethodStored || method == kMethodSolid;
+    limits.budget = reading_only ? kStoringBudget : kJobBudget;
+    limits.waiting = reading_only ? kStoringBudget : kWaitingBudget;
     limits.ahead = kWaitingEntries;
     OrderedJobs<MadeEntry> jobs(
         planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
-        limits, [&](size_t i) { return make_entry(planned, i, options.method, progress.done()); },
-        [&](size_t i) { return making_cost(planned[i], options.method); }, held_by);
+        limits, [&](size_t i) { return make_entry(planned, i, method, progress.done()); },
+        [&](size_t i) { return making_cost(planned[i], method); }, held_by);
     for (size_t i = 0; i < planned.size(); i++) {
         const InputItem& item = planned[i];
         MadeEntry made = jobs.take(i);
@@ -505,6 +520,14 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         h.file_attributes = planned_fields.file_attributes;
         h.comment = std::move(planned_fields.comment);
         h.extended = std::move(planned_fields.extended);
+        // Links and empty files stay stored: nothing of them in the stream.
+        if (solid && !item.is_directory && !item.is_link && !entry.data.empty()) {
+            std::string error;
+            if (!solid->encode(entry, &progress.done(), error)) {
+                diag.error(planned.inputs.source(item), error);
+                return 1;
+            }
+        }
         if (!options.password.empty()) {
             h.entry_flags |= kFlagGarbled;
             h.garble_modifier = modifiers.next();

@@ -1,0 +1,55 @@
+// The solid mode's encoder: one raw LZMA2 stream (liblzma) across the
+// entries, each entry's data ending at a chunk boundary, so that each keeps
+// its own sizes and CRC while the dictionary runs on.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pack/archive_writer.h"
+
+namespace zof {
+
+// The largest dictionary the module maps: 64 MiB.
+constexpr uint32_t kSolidDictionaryMax = 64u << 20;
+// The smallest LZMA2 has.
+constexpr uint32_t kSolidDictionaryMin = 4096;
+
+// LZMA2's dictionary-size byte for the smallest dictionary of at least
+// `size` bytes (kSolidDictionaryMin up to kSolidDictionaryMax), and the size
+// a byte states: (2 | (byte & 1)) << (byte / 2 + 11).
+uint8_t solid_dictionary_byte(uint64_t size);
+uint32_t solid_dictionary_size(uint8_t byte);
+
+// The data of the main header's extended header that states the stream's
+// parameters ("VDL", version 1, the dictionary byte).
+Bytes solid_extension(uint8_t dictionary_byte);
+
+class SolidEncoder {
+public:
+    // level: liblzma's preset 0..9, extreme or not; the dictionary is the
+    // preset's, no larger than the input (`total` bytes) needs, and stated by
+    // dictionary_byte().
+    SolidEncoder(int level, bool extreme, uint64_t total);
+    ~SolidEncoder();
+    SolidEncoder(const SolidEncoder&) = delete;
+    SolidEncoder& operator=(const SolidEncoder&) = delete;
+
+    uint8_t dictionary_byte() const { return dictionary_byte_; }
+
+    // Compresses the entry's data (its original bytes) as the stream's next
+    // part and makes it a solid entry: method, compressed size and data set.
+    // Bytes taken are added to `done` as they go. False, with the reason in
+    // error, when liblzma fails.
+    bool encode(Entry& entry, std::atomic<uint64_t>* done, std::string& error);
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> stream_;
+    uint8_t dictionary_byte_ = 0;
+    bool failed_ = false;
+    std::string init_error_;
+};
+
+}  // namespace zof
