@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/archive_writer.h"
+#include "pack/solid_stream.h"
 #if __has_include("encode/encoder.h")
 #include "encode/encoder.h"
 #define HAVE_ENCODER 1
@@ -197,6 +198,45 @@ std::vector<Seed> seeds() {
                                               stored("m\\b.bin", noise(50, 31)),
                                               garbled(stored("m\\c.bin", noise(20, 32)), 7),
                                               packed("m\\d.txt", prose(800, 33), 3)})});
+    {
+        // Solid archives: liblzma's stream across the entries, with a stored
+        // entry and a directory between them, stated with a dictionary as
+        // small as LZMA2 has (the third entry reaches past it) and as zof
+        // states it; garbled as well; and a stream of uncompressed chunks,
+        // a dictionary reset and the end marker, as other writers may send.
+        zof::SolidEncoder encoder(6, false, 1u << 16);
+        std::vector<Entry> entries;
+        std::string error;
+        for (const auto& f : {std::make_pair("s\\prose.txt", prose(3000, 50)),
+                              std::make_pair("s\\noise.bin", noise(300, 51)),
+                              std::make_pair("s\\again.txt", prose(6000, 50))}) {
+            Entry e = stored(f.first, f.second);
+            if (!encoder.encode(e, nullptr, error)) fprintf(stderr, "solid: %s\n", error.c_str());
+            entries.push_back(e);
+            if (entries.size() == 1) entries.push_back(stored("s\\plain.txt", text_bytes("stored\n")));
+        }
+        entries.insert(entries.begin(), directory("s"));
+        for (uint8_t dictionary : {uint8_t{0}, encoder.dictionary_byte()}) {
+            zof::HeaderFields main = zof::make_main_header("solid.zof", "solid");
+            main.extended.push_back(zof::solid_extension(dictionary));
+            out.push_back({"solid", zof::build_archive(main, entries)});
+        }
+        zof::HeaderFields main = zof::make_main_header("solid.zof", "solid");
+        main.extended.push_back(zof::solid_extension(encoder.dictionary_byte()));
+        std::vector<Entry> locked;
+        for (const Entry& e : entries) locked.push_back(garbled(e, 0x5A));
+        out.push_back({"solid_garbled", zof::build_archive(main, locked)});
+        Entry raw = stored("raw.txt", text_bytes("uncompressed chunks"));
+        raw.header.method = kMethodSolid;
+        raw.data = {0x01, 0x00, 0x0C};
+        const char* text = "uncompressed chunks";
+        raw.data.insert(raw.data.end(), text, text + 13);
+        raw.data.insert(raw.data.end(), {0x02, 0x00, 0x05});
+        raw.data.insert(raw.data.end(), text + 13, text + 19);
+        raw.data.push_back(0x00);
+        raw.header.compressed_size = static_cast<uint32_t>(raw.data.size());
+        out.push_back({"solid_raw", zof::build_archive(main, {raw})});
+    }
 #ifdef HAVE_SEAL
     {
         // Sealed over the same stand-in module the fuzzing target puts in front.
