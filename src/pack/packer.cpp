@@ -244,7 +244,7 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
         done += t.size();
         return made;
     }
-    if (method == kMethodStored && item.size > kCopyChunk) {
+    if ((method == kMethodStored || method == kMethodSolid) && item.size > kCopyChunk) {
         // The CRC is found as the data is copied.
         made.entry = make_stored_entry(name, Bytes(), time);
         made.entry.header.compressed_size = made.entry.header.original_size =
@@ -280,7 +280,7 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
 // What making the entry of item may hold.
 uint64_t making_cost(const InputItem& item, int method) {
     if (item.is_directory || item.is_link) return 0;
-    if (method == kMethodSolid) return item.size;
+    if (method == kMethodSolid) return item.size > kCopyChunk ? 0 : item.size;
     if (method != kMethodStored)
         return item.size * kCompressingCost + (item.size > kCopyChunk ? kCompressingMatches : 0);
     return item.size > kCopyChunk ? 0 : item.size;
@@ -499,8 +499,10 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     } unhook{diag};
     JobLimits limits;
     const bool reading_only = method == kMethodStored || method == kMethodSolid;
-    limits.budget = reading_only ? kStoringBudget : kJobBudget;
-    limits.waiting = reading_only ? kStoringBudget : kWaitingBudget;
+    // The solid stream's encoder holds as much as xz's at the same preset:
+    // what is read ahead for it stays small beside that.
+    limits.budget = solid_mode ? kWaitingBudget : reading_only ? kStoringBudget : kJobBudget;
+    limits.waiting = solid_mode ? kWaitingBudget : reading_only ? kStoringBudget : kWaitingBudget;
     limits.ahead = kWaitingEntries;
     OrderedJobs<MadeEntry> jobs(
         planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
@@ -521,12 +523,16 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
         h.comment = std::move(planned_fields.comment);
         h.extended = std::move(planned_fields.extended);
         // Links and empty files stay stored: nothing of them in the stream.
-        if (solid && !item.is_directory && !item.is_link && !entry.data.empty()) {
+        if (solid && !item.is_directory && !item.is_link && h.original_size > 0) {
             std::string error;
-            if (!solid->encode(entry, &progress.done(), error)) {
+            bool encoded = made.copied ? solid->encode_file(planned.inputs.source(item), entry,
+                                                           &progress.done(), error)
+                                       : solid->encode(entry, &progress.done(), error);
+            if (!encoded) {
                 diag.error(planned.inputs.source(item), error);
                 return 1;
             }
+            made.copied = false;
         }
         if (!options.password.empty()) {
             h.entry_flags |= kFlagGarbled;

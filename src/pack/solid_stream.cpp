@@ -1,15 +1,24 @@
 #include "pack/solid_stream.h"
 
+#include <fcntl.h>
 #include <lzma.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "archive/crc32.h"
 #include "archive/format.h"
 
 namespace zof {
 
 namespace {
 constexpr uint32_t kSolidNiceLength = 64;
+// Bytes go in by the MiB, so that the progress follows them and a large
+// file is never held whole; the output grows in steps of 64 KiB.
+constexpr size_t kPiece = 1u << 20;
+constexpr size_t kOutStep = 64u << 10;
 }  // namespace
 
 uint32_t solid_dictionary_size(uint8_t byte) {
@@ -64,27 +73,15 @@ SolidEncoder::SolidEncoder(int level, bool extreme, uint64_t total) : stream_(ne
 
 SolidEncoder::~SolidEncoder() = default;
 
-bool SolidEncoder::encode(Entry& entry, std::atomic<uint64_t>* done, std::string& error) {
+bool SolidEncoder::take(const uint8_t* in, size_t size, bool last, Bytes& out, std::string& error) {
     if (failed_) {
         error = init_error_;
         return false;
     }
-    Bytes& data = entry.data;
-    Bytes out;
     lzma_stream& s = stream_->strm;
-    // In pieces, so that the progress follows the bytes taken; then the
-    // flush that ends the chunk and keeps the dictionary.
-    constexpr size_t kPiece = 1u << 20;
-    constexpr size_t kOutStep = 64u << 10;
-    size_t fed = 0;
+    s.next_in = in;
+    s.avail_in = size;
     for (bool flushing = false;;) {
-        size_t piece = 0;
-        if (!flushing) {
-            piece = std::min(kPiece, data.size() - fed);
-            s.next_in = data.data() + fed;
-            s.avail_in = piece;
-            fed += piece;
-        }
         lzma_ret r;
         do {
             size_t at = out.size();
@@ -100,14 +97,73 @@ bool SolidEncoder::encode(Entry& entry, std::atomic<uint64_t>* done, std::string
                 return false;
             }
         } while (flushing ? r != LZMA_STREAM_END : s.avail_in > 0);
-        if (flushing) break;
-        if (done) *done += piece;
-        flushing = fed == data.size();
+        if (flushing || !last) return true;
+        flushing = true;
     }
+}
+
+void SolidEncoder::finish(Entry& entry, Bytes& out) {
     entry.header.method = kMethodSolid;
     entry.header.compressed_size = static_cast<uint32_t>(out.size());
     out.shrink_to_fit();
-    data.swap(out);
+    entry.data.swap(out);
+}
+
+bool SolidEncoder::encode(Entry& entry, std::atomic<uint64_t>* done, std::string& error) {
+    const Bytes& data = entry.data;
+    Bytes out;
+    for (size_t fed = 0; fed < data.size();) {
+        size_t piece = std::min(kPiece, data.size() - fed);
+        if (!take(data.data() + fed, piece, fed + piece == data.size(), out, error)) return false;
+        fed += piece;
+        if (done) *done += piece;
+    }
+    finish(entry, out);
+    return true;
+}
+
+bool SolidEncoder::encode_file(const std::string& path, Entry& entry, std::atomic<uint64_t>* done,
+                               std::string& error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    static const bool table_built = (crc32_make_table(), true);
+    (void)table_built;
+    Bytes piece(kPiece), out;
+    uint32_t crc = 0xFFFFFFFFu;
+    // One byte more than the entry holds is asked for at the end: a file
+    // that grew since it was planned is refused, as one that shrank.
+    for (uint64_t left = entry.header.original_size;;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(left, kPiece));
+        size_t have = 0;
+        while (have < want + (left == want)) {
+            ssize_t got = read(fd, piece.data() + have, want + (left == want) - have);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                error = std::strerror(errno);
+                return false;
+            }
+            if (got == 0) break;
+            have += static_cast<size_t>(got);
+        }
+        if (have != want) {
+            error = "changed while it was being packed";
+            return false;
+        }
+        crc = crc32_block(crc, piece.data(), want);
+        if (!take(piece.data(), want, left == want, out, error)) return false;
+        left -= want;
+        if (done) *done += want;
+        if (left == 0) break;
+    }
+    entry.header.original_crc = crc ^ 0xFFFFFFFFu;
+    finish(entry, out);
     return true;
 }
 

@@ -43,8 +43,18 @@ public:
     // Bytes taken are added to `done` as they go. False, with the reason in
     // error, when liblzma fails.
     bool encode(Entry& entry, std::atomic<uint64_t>* done, std::string& error);
+    // The same for an entry whose data is still in its file: read from path
+    // in pieces, its CRC found on the way. A file that is no longer
+    // original_size bytes long is refused.
+    bool encode_file(const std::string& path, Entry& entry, std::atomic<uint64_t>* done,
+                     std::string& error);
 
 private:
+    // Puts size bytes into the stream, output appended to out; with last,
+    // the flush that ends the entry behind them.
+    bool take(const uint8_t* in, size_t size, bool last, Bytes& out, std::string& error);
+    void finish(Entry& entry, Bytes& out);
+
     struct Stream;
     std::unique_ptr<Stream> stream_;
     uint8_t dictionary_byte_ = 0;

@@ -255,7 +255,7 @@ protected:
         vtest::write_file(root + "/zero", {});
         vtest::write_file(root + "/setup.sh", vtest::string_to_bytes("#!/bin/sh\necho installed $1\n"), true);
         chmod((root + "/setup.sh").c_str(), 0755);
-        vtest::write_file(root + "/big.bin", join(noise(300000, 9), noise(300000, 9)));
+        vtest::write_file(root + "/big.bin", join(noise(700000, 9), noise(700000, 9)));
         symlink("big.bin", (root + "/link").c_str());
     }
     static void TearDownTestSuite() {
@@ -316,7 +316,7 @@ TEST_F(SolidPack, SmallerThanEveryOtherMethodAndTheSameBytesEachTime) {
     std::string m1 = packed({"-m1"}, "m1.run");
     Bytes s = vtest::read_file(solid);
     EXPECT_EQ(s, vtest::read_file(again));
-    // The noise repeats 300,000 bytes back: only the solid stream's
+    // The noise repeats 700,000 bytes back: only the solid stream's
     // dictionary reaches it.
     EXPECT_LT(s.size() * 10, vtest::read_file(m1).size() * 8);
     vtest::Result t = vtest::run_sfx(solid, {"-t", "-y"});
