@@ -217,6 +217,9 @@ constexpr uint64_t kStoringBudget = 128u << 20;
 constexpr uint64_t kCompressingCost = 4;
 constexpr uint64_t kCompressingMatches = 14u << 20;
 
+// Files read ahead of the solid stream's encoder hold at most this much.
+constexpr uint64_t kSolidReadAhead = 8u << 20;
+
 const char kChanged[] = "changed while it was being packed";
 
 struct MadeEntry {
@@ -499,10 +502,10 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     } unhook{diag};
     JobLimits limits;
     const bool reading_only = method == kMethodStored || method == kMethodSolid;
-    // The solid stream's encoder holds as much as xz's at the same preset:
-    // what is read ahead for it stays small beside that.
-    limits.budget = solid_mode ? kWaitingBudget : reading_only ? kStoringBudget : kJobBudget;
-    limits.waiting = solid_mode ? kWaitingBudget : reading_only ? kStoringBudget : kWaitingBudget;
+    // The solid stream's encoder holds as much as xz's at the same preset
+    // and takes a few MB a second: what is read ahead for it stays small.
+    limits.budget = solid_mode ? kSolidReadAhead : reading_only ? kStoringBudget : kJobBudget;
+    limits.waiting = solid_mode ? kSolidReadAhead : reading_only ? kStoringBudget : kWaitingBudget;
     limits.ahead = kWaitingEntries;
     OrderedJobs<MadeEntry> jobs(
         planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
