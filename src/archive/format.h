@@ -48,6 +48,7 @@ constexpr uint8_t kTypeDirectory = 3;        // no data, no file
 // `method` values.
 constexpr uint8_t kMethodStored = 0;         // every non-zero method is decoded
 constexpr uint8_t kMethodSolid = 6;          // the solid entries' data: one LZMA2 stream
+constexpr uint8_t kMethodSolidX86 = 7;       // the same, the entry's bytes through the x86 branch filter
 
 // DOS attribute bits.
 constexpr uint16_t kAttrReadOnly = 0x01;

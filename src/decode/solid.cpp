@@ -1,5 +1,7 @@
 #include "decode/solid.h"
 
+#include <string.h>
+
 #include "platform/stream.h"
 
 #include "archive/format.h"
@@ -44,6 +46,14 @@ void solid_decode_entry(SolidWrite write) {
     const uint32_t size = (uint32_t)h.original_size;
     uint32_t produced = 0;
     size_t in_pos = 0, in_size = 0, out_pos = 0;
+    // The branch filter only changes what is written: the dictionary holds
+    // the filtered bytes, so an entry passed over needs none of it.
+    // Only the x86-64 module carries it: elsewhere such an entry is decoded
+    // unfiltered, and its CRC tells.
+#ifdef LZMA2_X86_FILTER
+    const bool filtered = write && h.method == kMethodSolidX86;
+    if (filtered) x86_filter_start();
+#endif
     if (write) show_progress(0);
     int result = kLzma2Going;
     for (;;) {
@@ -71,11 +81,21 @@ void solid_decode_entry(SolidWrite write) {
         bool input_done = in_pos == in_size && left == 0;
         bool stop = result == kLzma2End || (input_done && (produced == size || got < room));
         if (out_pos == kWindowSize || (stop && out_pos > 0)) {
+            // The filter's last few bytes wait for the ones behind them, at
+            // the window's start; at the entry's end they go as they are.
+            size_t final_bytes = out_pos;
+#ifdef LZMA2_X86_FILTER
+            if (filtered) {
+                size_t done = x86_filter(window, out_pos);
+                if (!stop) final_bytes = done;
+            }
+#endif
             if (write) {
-                write(window, (uint16_t)out_pos);
+                write(window, (uint16_t)final_bytes);
                 show_progress((int32_t)produced);
             }
-            out_pos = 0;
+            memmove(window, window + final_bytes, out_pos - final_bytes);
+            out_pos -= final_bytes;
         }
         if (stop) break;
         if (in_pos == was_in && got == 0) bad_file_data();
@@ -88,11 +108,12 @@ void solid_decode_entry(SolidWrite write) {
 
 void pass_entry_data() {
     const EntryHeader& h = entry_header;
-    if (h.method == kMethodSolid && h.entry_type != kTypeDirectory && options.command != 'L' &&
+    bool solid = h.method == kMethodSolid || h.method == kMethodSolidX86;
+    if (solid && h.entry_type != kTypeDirectory && options.command != 'L' &&
         (!h.garbled || options.use_password)) {
         solid_decode_entry(nullptr);
         return;
     }
-    if (h.method == kMethodSolid) in_step = false;
+    if (solid) in_step = false;
     skip_entry_data();
 }

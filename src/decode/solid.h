@@ -1,4 +1,6 @@
-// The solid mode: the data of every solid entry (method kMethodSolid), in
+// The solid mode: the data of every solid entry (method kMethodSolid, or
+// kMethodSolidX86 for one whose bytes went through the x86 branch filter
+// before the stream took them), in
 // archive order, forms one LZMA2 stream, each entry's part of it ending at a
 // chunk boundary. An entry can only be decoded behind all the solid entries
 // in front of it, so the pass decodes every one it meets, wanted or not.

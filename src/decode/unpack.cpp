@@ -36,7 +36,7 @@ void unpack_entry() {
         compressed_left = h.compressed_size;
         if (h.method == kMethodStored)
             unstore_data();
-        else if (h.method == kMethodSolid)
+        else if (h.method == kMethodSolid || h.method == kMethodSolidX86)
             solid_decode_entry(write_output);
         else
             decode_data();

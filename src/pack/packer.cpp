@@ -471,7 +471,8 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     const bool solid_mode = options.solid_level >= 0;
     const int method = solid_mode ? kMethodSolid : options.method;
     if (solid_mode) {
-        solid.reset(new SolidEncoder(options.solid_level, options.solid_extreme, total));
+        // Only the x86-64 module carries the x86 branch filter.
+        solid.reset(new SolidEncoder(options.solid_level, options.solid_extreme, total, arch == "x86_64"));
         main.extended.push_back(solid_extension(solid->dictionary_byte()));
     }
     if (diag.error_count() > 0) return 1;
@@ -507,8 +508,11 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     limits.budget = solid_mode ? kSolidReadAhead : reading_only ? kStoringBudget : kJobBudget;
     limits.waiting = solid_mode ? kSolidReadAhead : reading_only ? kStoringBudget : kWaitingBudget;
     limits.ahead = kWaitingEntries;
+    // The solid stream's files are only read ahead: two threads keep up.
+    int threads = std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size()));
+    if (solid_mode) threads = std::min(threads, 2);
     OrderedJobs<MadeEntry> jobs(
-        planned.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(planned.size())),
+        planned.size(), threads,
         limits, [&](size_t i) { return make_entry(planned, i, method, progress.done()); },
         [&](size_t i) { return making_cost(planned[i], method); }, held_by);
     for (size_t i = 0; i < planned.size(); i++) {

@@ -43,7 +43,36 @@ struct SolidEncoder::Stream {
     ~Stream() { lzma_end(&strm); }
 };
 
-SolidEncoder::SolidEncoder(int level, bool extreme, uint64_t total) : stream_(new Stream) {
+bool is_x86_program(const uint8_t* data, size_t size) {
+    // e_machine, little-endian, behind the 16 bytes of e_ident and e_type.
+    return size >= 20 && std::memcmp(data, "\x7f" "ELF", 4) == 0 && data[5] == 1 &&
+           ((data[18] == 62 || data[18] == 3) && data[19] == 0);
+}
+
+bool x86_filtered(const Bytes& data, Bytes& out, std::string& error) {
+    // liblzma has the filter only in front of a compressor: its fastest
+    // LZMA2 behind it, and that decoded alone, give the filtered bytes.
+    lzma_options_lzma fast;
+    lzma_lzma_preset(&fast, 0);
+    lzma_filter chain[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &fast},
+                           {LZMA_VLI_UNKNOWN, nullptr}};
+    // LZMA2 grows what does not shrink by 3 bytes in 64 KiB at most.
+    Bytes packed(data.size() + data.size() / 16 + 65536);
+    size_t packed_size = 0, in_pos = 0, out_pos = 0;
+    out.assign(data.size(), 0);
+    if (lzma_raw_buffer_encode(chain, nullptr, data.data(), data.size(), packed.data(), &packed_size,
+                               packed.size()) != LZMA_OK ||
+        lzma_raw_buffer_decode(chain + 1, nullptr, packed.data(), &in_pos, packed_size, out.data(),
+                               &out_pos, out.size()) != LZMA_OK ||
+        out_pos != data.size()) {
+        error = "liblzma's x86 filter failed";
+        return false;
+    }
+    return true;
+}
+
+SolidEncoder::SolidEncoder(int level, bool extreme, uint64_t total, bool x86)
+    : stream_(new Stream), x86_(x86) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, static_cast<uint32_t>(level) | (extreme ? LZMA_PRESET_EXTREME : 0))) {
         failed_ = true;
@@ -109,17 +138,28 @@ void SolidEncoder::finish(Entry& entry, Bytes& out) {
     entry.data.swap(out);
 }
 
-bool SolidEncoder::encode(Entry& entry, std::atomic<uint64_t>* done, std::string& error) {
-    const Bytes& data = entry.data;
+bool SolidEncoder::take_whole(Entry& entry, const Bytes& data, std::atomic<uint64_t>* done,
+                              std::string& error) {
+    Bytes filtered;
+    bool x86 = x86_ && is_x86_program(data.data(), data.size());
+    if (x86 && !x86_filtered(data, filtered, error)) return false;
+    const Bytes& in = x86 ? filtered : data;
     Bytes out;
-    for (size_t fed = 0; fed < data.size();) {
-        size_t piece = std::min(kPiece, data.size() - fed);
-        if (!take(data.data() + fed, piece, fed + piece == data.size(), out, error)) return false;
+    for (size_t fed = 0; fed < in.size();) {
+        size_t piece = std::min(kPiece, in.size() - fed);
+        if (!take(in.data() + fed, piece, fed + piece == in.size(), out, error)) return false;
         fed += piece;
         if (done) *done += piece;
     }
     finish(entry, out);
+    if (x86) entry.header.method = kMethodSolidX86;
     return true;
+}
+
+bool SolidEncoder::encode(Entry& entry, std::atomic<uint64_t>* done, std::string& error) {
+    Bytes data;
+    data.swap(entry.data);
+    return take_whole(entry, data, done, error);
 }
 
 bool SolidEncoder::encode_file(const std::string& path, Entry& entry, std::atomic<uint64_t>* done,
@@ -135,8 +175,9 @@ bool SolidEncoder::encode_file(const std::string& path, Entry& entry, std::atomi
     } closer{fd};
     static const bool table_built = (crc32_make_table(), true);
     (void)table_built;
-    Bytes piece(kPiece), out;
+    Bytes piece(kPiece), out, whole;
     uint32_t crc = 0xFFFFFFFFu;
+    bool keep = false;  // an x86 program, taken whole for its filter
     // One byte more than the entry holds is asked for at the end: a file
     // that grew since it was planned is refused, as one that shrank.
     for (uint64_t left = entry.header.original_size;;) {
@@ -157,12 +198,17 @@ bool SolidEncoder::encode_file(const std::string& path, Entry& entry, std::atomi
             return false;
         }
         crc = crc32_block(crc, piece.data(), want);
-        if (!take(piece.data(), want, left == want, out, error)) return false;
+        if (left == entry.header.original_size) keep = x86_ && is_x86_program(piece.data(), want);
+        if (keep)
+            whole.insert(whole.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(want));
+        else if (!take(piece.data(), want, left == want, out, error))
+            return false;
         left -= want;
-        if (done) *done += want;
+        if (done && !keep) *done += want;
         if (left == 0) break;
     }
     entry.header.original_crc = crc ^ 0xFFFFFFFFu;
+    if (keep) return take_whole(entry, whole, done, error);
     finish(entry, out);
     return true;
 }

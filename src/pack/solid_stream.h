@@ -22,6 +22,12 @@ constexpr uint32_t kSolidDictionaryMin = 4096;
 uint8_t solid_dictionary_byte(uint64_t size);
 uint32_t solid_dictionary_size(uint8_t byte);
 
+// True for an ELF file of x86-64 or i386: what the x86 branch filter is for.
+bool is_x86_program(const uint8_t* data, size_t size);
+// The x86 branch filter of data (call and jump targets made absolute, the
+// positions counted from its first byte), as liblzma's own filter makes it.
+bool x86_filtered(const Bytes& data, Bytes& out, std::string& error);
+
 // The data of the main header's extended header that states the stream's
 // parameters ("VDL", version 1, the dictionary byte).
 Bytes solid_extension(uint8_t dictionary_byte);
@@ -31,7 +37,9 @@ public:
     // level: liblzma's preset 0..9, extreme or not; the dictionary is the
     // preset's, no larger than the input (`total` bytes) needs, and stated by
     // dictionary_byte().
-    SolidEncoder(int level, bool extreme, uint64_t total);
+    // With x86, x86 programs (ELF files for x86-64 or i386) go through
+    // the x86 branch filter first, as entries of kMethodSolidX86.
+    SolidEncoder(int level, bool extreme, uint64_t total, bool x86 = false);
     ~SolidEncoder();
     SolidEncoder(const SolidEncoder&) = delete;
     SolidEncoder& operator=(const SolidEncoder&) = delete;
@@ -54,10 +62,13 @@ private:
     // the flush that ends the entry behind them.
     bool take(const uint8_t* in, size_t size, bool last, Bytes& out, std::string& error);
     void finish(Entry& entry, Bytes& out);
+    // Takes an entry's whole data, through the filter where it is one.
+    bool take_whole(Entry& entry, const Bytes& data, std::atomic<uint64_t>* done, std::string& error);
 
     struct Stream;
     std::unique_ptr<Stream> stream_;
     uint8_t dictionary_byte_ = 0;
+    bool x86_ = false;
     bool failed_ = false;
     std::string init_error_;
 };

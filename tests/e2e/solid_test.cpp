@@ -257,6 +257,13 @@ protected:
         chmod((root + "/setup.sh").c_str(), 0755);
         vtest::write_file(root + "/big.bin", join(noise(700000, 9), noise(700000, 9)));
         symlink("big.bin", (root + "/link").c_str());
+        // Programs for the branch filter: one small, one over the MiB that
+        // the packer reads in pieces (this program's own file, repeated).
+        Bytes self = vtest::read_file("/proc/self/exe");
+        vtest::write_file(root + "/prog", self, true);
+        Bytes large;
+        while (large.size() < (3u << 19)) large = join(large, self);
+        vtest::write_file(root + "/large prog", large, true);
     }
     static void TearDownTestSuite() {
         delete tree_;
@@ -300,11 +307,16 @@ TEST_F(SolidPack, TreesComeBackWithLinksModesAndTimes) {
     ASSERT_EQ(headers[0].extended.size(), 1u);
     EXPECT_EQ(Bytes(headers[0].extended[0].begin(), headers[0].extended[0].begin() + 4),
               Bytes(stated.begin(), stated.begin() + 4));
+    // The x86 branch filter goes with x86 programs into files for x86-64.
+    bool x86 = zof::module_machine(vtest::module_bytes()) == "x86_64" ||
+               (vtest::uses_test_entry() && zof::native_arch() == "x86_64");
+    bool program = zof::is_x86_program(vtest::read_file("/proc/self/exe").data(), 20);
     for (size_t i = 1; i < headers.size(); i++) {
         const ReadEntry& h = headers[i];
         SCOPED_TRACE(h.name);
         bool stored = h.entry_type == kTypeDirectory || h.name == "link" || h.original_size == 0;
-        EXPECT_EQ(h.method, stored ? kMethodStored : kMethodSolid);
+        bool filtered = x86 && program && (h.name == "prog" || h.name == "large prog");
+        EXPECT_EQ(h.method, stored ? kMethodStored : filtered ? kMethodSolidX86 : kMethodSolid);
     }
 }
 

@@ -2,6 +2,7 @@
  * the position of its chunk parser can be read: an entry of a solid archive
  * must end at a chunk boundary, which the decoder's interface does not say. */
 #include "xz_dec_lzma2.c"
+#include "xz_dec_bcj.c"
 
 #include "lzma2_stream.h"
 
@@ -30,3 +31,18 @@ int lzma2_decode(const uint8_t* in, size_t* in_pos, size_t in_size, uint8_t* out
 }
 
 int lzma2_between_chunks(void) { return decoder->lzma2.sequence == SEQ_CONTROL; }
+
+#ifdef XZ_DEC_X86
+static struct xz_dec_bcj branches;
+
+void x86_filter_start(void) {
+    branches.pos = 0;
+    branches.x86_prev_mask = 0;
+}
+
+size_t x86_filter(uint8_t* buf, size_t size) {
+    size_t done = bcj_x86(&branches, buf, size);
+    branches.pos += (uint32_t)done;
+    return done;
+}
+#endif

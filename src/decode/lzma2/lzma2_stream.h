@@ -34,6 +34,18 @@ int lzma2_decode(const uint8_t* in, size_t* in_pos, size_t in_size, uint8_t* out
  * whole, and the next byte is a control byte. */
 int lzma2_between_chunks(void);
 
+/* The x86 branch filter's decoding, over an entry's output from its first
+ * byte on: lzma2's x86 filter as the kernel has it (call instructions' and
+ * jumps' targets turned back from absolute to relative). x86_filter_start
+ * begins an entry; x86_filter turns what it can of buf[0, size) back and
+ * returns how many bytes are final: the last few wait for the bytes behind
+ * them, and those of the entry's very end stay as they are. */
+#if defined(__x86_64__)
+#define LZMA2_X86_FILTER 1
+void x86_filter_start(void);
+size_t x86_filter(uint8_t* buf, size_t size);
+#endif
+
 #ifdef __cplusplus
 }
 #endif
