@@ -226,6 +226,24 @@ std::vector<Seed> seeds() {
         std::vector<Entry> locked;
         for (const Entry& e : entries) locked.push_back(garbled(e, 0x5A));
         out.push_back({"solid_garbled", zof::build_archive(main, locked)});
+        // An x86 program through the branch filter first: calls and jumps
+        // (0xE8, 0xE9) with near targets between the text.
+        zof::SolidEncoder filtering(6, false, 1u << 16, true);
+        Bytes program = text_bytes(std::string("\x7f" "ELF\x02\x01", 6));
+        program.resize(18, 0);
+        program.push_back(62);
+        program.push_back(0);
+        for (unsigned i = 0; program.size() < 4000; i++) {
+            Bytes words = prose(40, 60 + i);
+            program.insert(program.end(), words.begin(), words.end());
+            program.insert(program.end(), {static_cast<uint8_t>(0xE8 + i % 2), static_cast<uint8_t>(i),
+                                           static_cast<uint8_t>(i >> 8), 0x00, 0x00});
+        }
+        Entry prog = stored("prog", program);
+        if (!filtering.encode(prog, nullptr, error)) fprintf(stderr, "solid: %s\n", error.c_str());
+        zof::HeaderFields filtered_main = zof::make_main_header("solid.zof", "filtered");
+        filtered_main.extended.push_back(zof::solid_extension(filtering.dictionary_byte()));
+        out.push_back({"solid_x86", zof::build_archive(filtered_main, {prog, stored("after", text_bytes("after\n"))})});
         Entry raw = stored("raw.txt", text_bytes("uncompressed chunks"));
         raw.header.method = kMethodSolid;
         raw.data = {0x01, 0x00, 0x0C};
