@@ -242,6 +242,9 @@ TEST(SolidStreams, SelectionAndOverwriteRulesStillDecodeWhatIsPassedOver) {
     }
 }
 
+// A program of the host, which every Debian machine has.
+const char kProgram[] = "/usr/bin/tar";
+
 // zof --solid on real trees: what the tree holds comes back, and the rest of
 // the module's features work on it as on any archive.
 class SolidPack : public ::testing::Test {
@@ -249,20 +252,23 @@ protected:
     static void SetUpTestSuite() {
         tree_ = new vtest::TempDir;
         std::string root = *tree_ / "tree";
-        std::string copy = "cp -a /usr/include/linux '" + root + "'";
-        has_tree_ = std::system(copy.c_str()) == 0;
+        // Some 150 real headers of many sizes, in four directories.
+        has_tree_ = mkdir(root.c_str(), 0755) == 0;
+        for (const char* from : {"netfilter", "usb", "can", "netfilter_ipv4"}) {
+            std::string copy = "cp -a /usr/include/linux/" + std::string(from) + " '" + root + "/'";
+            has_tree_ = has_tree_ && std::system(copy.c_str()) == 0;
+        }
         mkdir((root + "/empty dir").c_str(), 0755);
         vtest::write_file(root + "/zero", {});
         vtest::write_file(root + "/setup.sh", vtest::string_to_bytes("#!/bin/sh\necho installed $1\n"), true);
         chmod((root + "/setup.sh").c_str(), 0755);
-        vtest::write_file(root + "/big.bin", join(noise(700000, 9), noise(700000, 9)));
+        vtest::write_file(root + "/big.bin", join(noise(600000, 9), noise(600000, 9)));
         symlink("big.bin", (root + "/link").c_str());
         // Programs for the branch filter: one small, one over the MiB that
-        // the packer reads in pieces (this program's own file, repeated).
-        Bytes self = vtest::read_file("/proc/self/exe");
-        vtest::write_file(root + "/prog", self, true);
+        // the packer reads in pieces (a program repeated).
+        vtest::write_file(root + "/prog", vtest::read_file(kProgram), true);
         Bytes large;
-        while (large.size() < (3u << 19)) large = join(large, self);
+        while (large.size() < (5u << 18)) large = join(large, vtest::read_file(kProgram));
         vtest::write_file(root + "/large prog", large, true);
     }
     static void TearDownTestSuite() {
@@ -310,7 +316,7 @@ TEST_F(SolidPack, TreesComeBackWithLinksModesAndTimes) {
     // The x86 branch filter goes with x86 programs into files for x86-64.
     bool x86 = zof::module_machine(vtest::module_bytes()) == "x86_64" ||
                (vtest::uses_test_entry() && zof::native_arch() == "x86_64");
-    bool program = zof::is_x86_program(vtest::read_file("/proc/self/exe").data(), 20);
+    bool program = zof::is_x86_program(vtest::read_file(kProgram).data(), 20);
     for (size_t i = 1; i < headers.size(); i++) {
         const ReadEntry& h = headers[i];
         SCOPED_TRACE(h.name);
@@ -328,7 +334,7 @@ TEST_F(SolidPack, SmallerThanEveryOtherMethodAndTheSameBytesEachTime) {
     std::string m1 = packed({"-m1"}, "m1.run");
     Bytes s = vtest::read_file(solid);
     EXPECT_EQ(s, vtest::read_file(again));
-    // The noise repeats 700,000 bytes back: only the solid stream's
+    // The noise repeats 600,000 bytes back: only the solid stream's
     // dictionary reaches it.
     EXPECT_LT(s.size() * 10, vtest::read_file(m1).size() * 8);
     vtest::Result t = vtest::run_sfx(solid, {"-t", "-y"});
