@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "archive/reader.h"
+#include "decode/solid.h"
 #include "run/console.h"
 #include "run/run_state.h"
 #include "entries/extract.h"
@@ -86,7 +87,7 @@ static void pass_over_entries(char command) {
         bool selected = select_entry() != 0;
         if (setup.argv[0] && strcmp(reader.entry.file_name, setup.argv[0]) == 0) setup.seen = true;
         if (!selected) {
-            skip_entry_data();
+            pass_entry_data();
         } else if (command == 'E') {
             if (extract_entry()) count_file();
         } else if (command == 'T') {
