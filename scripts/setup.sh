@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # linux-source-6.1 carries nolibc, the product's start code and system calls;
-# tzdata the zone files the local-time rules are tested against.
-packages=(cmake make g++ gcc binutils googletest libgtest-dev linux-source-6.1 tzdata)
+# tzdata the zone files the local-time rules are tested against; liblzma-dev
+# the solid mode's encoder.
+packages=(cmake make g++ gcc binutils googletest libgtest-dev linux-source-6.1 tzdata liblzma-dev)
 # On x86-64 the build makes the aarch64 module too, with Debian's cross
 # compiler, and the tests run it under qemu-user. They are not needed for
 # the native module: where they cannot be installed the build says so and

@@ -115,7 +115,10 @@ bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size) {
         return false;
     }
     uint32_t tag = kExtTagFirst | kExtTagSecond << 8 | (uint32_t)kind << 16 | (uint32_t)kExtVersion << 24;
-    return read_checked(reader_bytes.extension, size) & (get_le32(reader_bytes.extension) == tag);
+    bool whole = read_checked(reader_bytes.extension, size);
+    uint32_t have = get_le32(reader_bytes.extension);
+    if (kind == 0) have &= 0xFF00FFFF;  // the main header's kinds are told apart by the caller
+    return whole & (have == tag);
 }
 
 // The 'M' fields of reader_bytes.extension, when the time is in range. Bits beyond
@@ -176,20 +179,24 @@ bool read_header(HeaderKind kind) {
         reader.secured = true;
         reader.envelope_position = h.original_crc;
     }
-    // The first accepted extension of the kind that belongs to the header
-    // counts ('S' after the main header, 'M' after an entry header); every
-    // other extended header is passed over.
+    // The first accepted extension of each kind that belongs to the header
+    // counts ('S' and 'L' after the main header, 'M' after an entry header);
+    // every other extended header is passed over.
     h.has_metadata = false;
     for (uint16_t ext = read_word(); ext != 0; ext = read_word()) {
-        if (main_flag ? setup_program.argv[0] != nullptr : h.has_metadata)
+        if (main_flag) {
+            if (!read_extension(ext, 0, kSolidSize)) continue;
+            const uint8_t* d = reader_bytes.extension;
+            uint8_t kind = d[kExtOffKind];
+            if (kind == kExtKindSetup && ext >= kSetupMinSize && !setup_program.argv[0])
+                accept_setup(ext);
+            else if (kind == kExtKindSolid && !reader.solid.present)
+                reader.solid = {d[kSolidOffDictionary] <= kSolidMaxDictionary, d[kSolidOffDictionary]};
+        } else if (h.has_metadata) {
             seek_ahead(ext + kExtendedCrcSize);
-        else if (!read_extension(ext, main_flag ? kExtKindSetup : kExtKindMetadata,
-                                 main_flag ? kSetupMinSize : kMetaSize))
-            continue;
-        else if (main_flag)
-            accept_setup(ext);
-        else
+        } else if (read_extension(ext, kExtKindMetadata, kMetaSize)) {
             h.has_metadata = take_metadata(h);
+        }
     }
     if (!h.has_metadata) h.symlink = false;
     return true;

@@ -45,6 +45,14 @@ struct SetupProgram {
     bool seen;      // this pass met the entry of that name
     char* argv[kMaxSetupArguments + 2];  // into reader_bytes.setup_data
 };
+
+// The solid stream's parameters, from the project's extension behind the
+// main header; present is false when the archive states none.
+struct SolidParameters {
+    bool present;
+    uint8_t dictionary;  // LZMA2's dictionary-size byte, kSolidMaxDictionary at most
+};
+
 extern SetupProgram setup_program;
 
 // What the archive reader knows: the file, the header read last, the
@@ -56,6 +64,7 @@ struct ArchiveReader {
     bool secured;                        // the main header announced an envelope
     uint32_t envelope_position;          // its file offset
     EntryHeader entry;                   // the header read last (the main header first)
+    SolidParameters solid;               // from the main header's extension, when it has one
 };
 extern ArchiveReader reader;
 
@@ -90,7 +99,8 @@ bool read_header(HeaderKind kind);
 void skip_entry_data();
 // Reads one extended header of `size` data bytes and its CRC, leaving the
 // archive behind it. True when it is the project's extension of `kind`, of a
-// known version, at least min_size and at most kExtMaxData bytes long, with
+// known version (of any kind the main header takes when kind is 0), at
+// least min_size and at most kExtMaxData bytes long, with
 // the CRC-32 of its data in the CRC field; its data is then in
 // reader_bytes.extension. Anything else is passed over unread.
 bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size);

@@ -7,6 +7,7 @@
 
 #include "decode/decoder.h"
 #include "decode/output.h"
+#include "decode/solid.h"
 #include "run/console.h"
 
 void unstore_data() {
@@ -34,6 +35,8 @@ bool unpack_entry(const Sink& sink) {
     if (h.entry_type != kTypeDirectory) {
         if (h.method == kMethodStored)
             unstore_data();
+        else if (h.method == kMethodSolid || h.method == kMethodSolidX86)
+            solid_decode_entry(write_output);
         else
             decode_data();
     }

@@ -1,6 +1,7 @@
 #include "driver/process.h"
 
 #include "archive/reader.h"
+#include "decode/solid.h"
 #include "run/console.h"
 #include "run/run_state.h"
 #include "entries/extract.h"
@@ -83,7 +84,7 @@ static void pass_over_entries(char command) {
         bool selected = select_entry() != 0;
         mark_setup_program_seen();
         if (!selected) {
-            skip_entry_data();
+            pass_entry_data();
         } else if (command == 'E') {
             if (extract_entry()) count_file();
         } else if (command == 'T') {

@@ -4,6 +4,7 @@
 
 #include "archive/reader.h"
 #include "decode/output.h"
+#include "decode/solid.h"
 #include "decode/unpack.h"
 #include "run/console.h"
 #include "run/run_state.h"
@@ -12,7 +13,7 @@
 
 void skip_entry() {
     out_printf("Skipped %s\n", shown_name(reader.entry.file_name));
-    skip_entry_data();
+    pass_entry_data();
 }
 
 // An entry that cannot be written: passed over, and counted as an error.

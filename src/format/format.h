@@ -64,6 +64,8 @@ constexpr uint8_t kTypeDirectory = 3;        // no data, no file
 
 // `method` values.
 constexpr uint8_t kMethodStored = 0;         // every non-zero method is decoded
+constexpr uint8_t kMethodSolid = 6;          // the solid entries' data: one LZMA2 stream
+constexpr uint8_t kMethodSolidX86 = 7;       // the same, the entry's bytes through the x86 branch filter
 
 // DOS attribute bits.
 constexpr uint16_t kAttrReadOnly = 0x01;
@@ -102,6 +104,10 @@ constexpr int kSetupOffProgram = 6;          // the program's stored name, then 
 constexpr int kSetupMinSize = 7;             // the fixed part and an empty program name
 constexpr int kSetupMaxSize = kExtMaxData;   // the most the module holds
 constexpr uint8_t kSetupFlagTemporary = 0x01;  // extract into a fresh temporary directory
+constexpr uint8_t kExtKindSolid = 'L';       // data byte 2 after the main header
+constexpr int kSolidOffDictionary = 4;       // 1 byte: LZMA2's dictionary-size byte
+constexpr int kSolidSize = 5;                // the fixed part a reader needs
+constexpr uint8_t kSolidMaxDictionary = 28;  // 64 MiB: the largest dictionary accepted
 
 // Data path.
 constexpr uint32_t kWindowSize = 26624;      // copy chunk and sliding dictionary

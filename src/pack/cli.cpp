@@ -35,6 +35,7 @@ enum OptionId {
     kRunArg,
     kTemporary,
     kJobs,
+    kSolid,
     kVerbose,
     kQuiet,
     kHelpOption,
@@ -46,6 +47,7 @@ struct OptionSpec {
     char short_name;  // 0: long form only
     const char* long_name;
     bool takes_value;
+    bool optional_value = false;  // long form only: "--name" or "--name=VALUE"
 };
 
 const OptionSpec kOptions[] = {
@@ -70,6 +72,7 @@ const OptionSpec kOptions[] = {
     {kRunArg, 0, "run-arg", true},
     {kTemporary, 0, "temporary", false},
     {kJobs, 'j', "jobs", true},
+    {kSolid, 0, "solid", false, true},
     {kVerbose, 'v', "verbose", false},
     {kQuiet, 'q', "quiet", false},
     {kHelpOption, 'h', "help", false},
@@ -108,6 +111,10 @@ const char kHelp[] =
     "  -j, --jobs=N              compress on N threads (default: one per processor):\n"
     "                            N files, or pieces of a large one, at a time; the\n"
     "                            output is the same for any N\n"
+    "      --solid[=LEVEL]       pack the files as one LZMA2 stream, as small as\n"
+    "                            tar.xz (other readers of the format list it but\n"
+    "                            cannot extract it); LEVEL is 0 to 9, with 'e' for\n"
+    "                            the extreme variant (default: 9e); -m is not used\n"
     "\n"
     "Comments:\n"
     "  -c, --comment=TEXT        archive comment, shown before extraction\n"
@@ -297,6 +304,18 @@ void Parser::apply(const OptionSpec& spec, const std::string& shown, const std::
             p.seed = n;
             break;
         }
+        case kSolid:
+            if (value.empty()) {
+                p.solid_level = 9;
+                p.solid_extreme = true;
+            } else if (value[0] >= '0' && value[0] <= '9' &&
+                       (value.size() == 1 || (value.size() == 2 && value[1] == 'e'))) {
+                p.solid_level = value[0] - '0';
+                p.solid_extreme = value.size() == 2;
+            } else {
+                usage("invalid solid level '" + value + "' (0 to 9, with 'e' for extreme)");
+            }
+            break;
         case kJobs: {
             char* end = nullptr;
             long n = std::strtol(value.c_str(), &end, 10);
@@ -348,7 +367,9 @@ void Parser::run(const std::vector<std::string>& args) {
             if (!spec) break;  // find_long reported it
             std::string shown = std::string("--") + spec->long_name;
             if (!spec->takes_value) {
-                if (eq != std::string::npos)
+                if (eq != std::string::npos && spec->optional_value)
+                    apply(*spec, shown, a.substr(eq + 1));
+                else if (eq != std::string::npos)
                     usage("option '" + shown + "' takes no value");
                 else
                     apply(*spec, shown, "");

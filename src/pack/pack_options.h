@@ -19,6 +19,8 @@ struct PackOptions {
     std::string arch;                        // module's processor; empty: zof's own
     bool force = false;                      // replace an existing output
     int method = 1;                          // 0 stored, 1 best to 3 fastest
+    int solid_level = -1;                    // solid mode: liblzma's preset 0..9; -1: off
+    bool solid_extreme = false;              // the preset's extreme variant
     std::vector<std::string> text_patterns;  // names stored as text entries
     std::string comment;                     // archive comment
     std::vector<std::pair<std::string, std::string>> entry_comments;  // name, comment

@@ -23,6 +23,7 @@
 #include "pack/pieces.h"
 #include "pack/progress.h"
 #include "pack/seal.h"
+#include "pack/solid_stream.h"
 #include "pack/staged_output.h"
 
 namespace zof {
@@ -138,6 +139,8 @@ constexpr uint64_t kOptimalParseCost = 18;
 // Files from this size on are sampled before they are compressed: below
 // it the whole parse costs little more than the sample.
 constexpr uint64_t kSampledSize = 64u << 10;
+// Files read ahead of the solid stream's encoder hold at most this much.
+constexpr uint64_t kSolidReadAhead = 8u << 20;
 
 struct MadeEntry {
     Entry entry;
@@ -177,7 +180,7 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
         done += t.size();
         return made;
     }
-    if (method == kMethodStored && item.size > kCopyChunk) {
+    if ((method == kMethodStored || method == kMethodSolid) && item.size > kCopyChunk) {
         made.entry = copied_entry(name, item.size, time);
         made.copied = true;
         return made;
@@ -186,6 +189,11 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
     if (!read_whole(plan.inputs.source(item), data, made.error)) return made;
     if (data.size() != item.size) {
         made.error = kChangedMessage;
+        return made;
+    }
+    if (method == kMethodSolid) {
+        // Read ahead only: the stream takes the entries one after the other.
+        made.entry = make_stored_entry(name, data, time);
         return made;
     }
     const bool sampled = data.size() >= kSampledSize;
@@ -241,7 +249,7 @@ MadeEntry make_unit(const Plan& plan, const Unit& unit, int method, std::atomic<
 uint64_t making_cost(const Plan& plan, const Unit& unit, int method) {
     const InputItem& item = plan[unit.item];
     if (item.is_directory || item.is_link) return 0;
-    if (method == kMethodStored) return item.size > kCopyChunk ? 0 : item.size;
+    if (method == kMethodStored || method == kMethodSolid) return item.size > kCopyChunk ? 0 : item.size;
     const uint64_t span = unit.pieces > 1 ? kPieceSize + kWindowSize : item.size;
     return span * (kCompressingCost + (method == 1 ? kOptimalParseCost : 0));
 }
@@ -376,6 +384,9 @@ struct ArchivePlan {
     Plan entries;
     HeaderFields main;
     uint64_t total = 0;  // bytes of all the files, for the progress bar
+    // The solid mode: files are read ahead side by side and compressed in
+    // archive order, in one stream whose dictionary the main header states.
+    std::unique_ptr<SolidEncoder> solid;
 };
 
 // Walks and plans the inputs; false when anything was refused (every
@@ -399,6 +410,13 @@ bool plan_archive(const std::vector<std::string>& inputs, const WalkOptions& wal
     SetupProgram setup;
     if (plan_setup(plan.entries, options, setup, diag))
         plan.main.extended.push_back(setup_extension(setup));
+    if (options.solid_level >= 0) {
+        // Only the x86-64 module carries the x86 branch filter.
+        const std::string arch = options.arch.empty() ? native_arch() : options.arch;
+        plan.solid.reset(new SolidEncoder(options.solid_level, options.solid_extreme, plan.total,
+                                          arch == "x86_64"));
+        plan.main.extended.push_back(solid_extension(plan.solid->dictionary_byte()));
+    }
     if (diag.error_count() > 0) return false;
     // An archive of no entries would replace OUTPUT with a file that
     // extracts nothing: the inputs were all the output itself or excluded.
@@ -465,11 +483,23 @@ bool write_copied(Assembler& out, const std::string& source, HeaderFields& h, bo
 // when a password is given; its data from memory or copied from its file.
 bool write_entry(Assembler& out, const Plan& planned, size_t i, MadeEntry& made,
                  const PackOptions& options, ModifierSource& modifiers, Progress& progress,
-                 Diagnostics& diag) {
+                 SolidEncoder* solid, Diagnostics& diag) {
     const InputItem& item = planned[i];
     Entry& entry = made.entry;
     HeaderFields& h = entry.header;
     complete_header(h, planned, i, options, modifiers);
+    // Links and empty files stay stored: nothing of them in the stream.
+    if (solid && !item.is_directory && !item.is_link && h.original_size > 0) {
+        std::string error;
+        bool encoded = made.copied ? solid->encode_file(planned.inputs.source(item), entry,
+                                                       &progress.done(), error)
+                                   : solid->encode(entry, &progress.done(), error);
+        if (!encoded) {
+            diag.error(planned.inputs.source(item), error);
+            return false;
+        }
+        made.copied = false;
+    }
     if (made.copied) {
         if (!write_copied(out, planned.inputs.source(item), h, made.counted, options, progress, diag))
             return false;
@@ -557,16 +587,24 @@ bool write_entries(Assembler& out, const ArchivePlan& plan, const PackOptions& o
         Diagnostics& diag;
         ~Unhook() { diag.before_message(nullptr); }
     } unhook{diag};
+    SolidEncoder* solid = plan.solid.get();
+    const int method = solid ? kMethodSolid : options.method;
     JobLimits limits;
-    limits.budget = options.method == kMethodStored ? kStoringBudget : kJobBudget;
-    limits.waiting = options.method == kMethodStored ? kStoringBudget : kWaitingBudget;
+    // The solid stream's encoder holds as much as xz's at the same preset
+    // and takes a few MB a second: what is read ahead for it stays small.
+    const bool reading_only = method == kMethodStored || method == kMethodSolid;
+    limits.budget = solid ? kSolidReadAhead : reading_only ? kStoringBudget : kJobBudget;
+    limits.waiting = solid ? kSolidReadAhead : reading_only ? kStoringBudget : kWaitingBudget;
     limits.ahead = kWaitingEntries;
     std::unique_ptr<LargeFile[]> large;
-    const std::vector<Unit> units = plan_units(planned, options.method, large);
+    const std::vector<Unit> units = plan_units(planned, method, large);
+    int threads = std::min<int>(thread_count(options.jobs), static_cast<int>(units.size()));
+    // The solid stream's files are only read ahead: two threads keep up.
+    if (solid) threads = std::min(threads, 2);
     OrderedJobs<MadeEntry> jobs(
-        units.size(), std::min<int>(thread_count(options.jobs), static_cast<int>(units.size())),
-        limits, [&](size_t u) { return make_unit(planned, units[u], options.method, progress.done()); },
-        [&](size_t u) { return making_cost(planned, units[u], options.method); }, held_by);
+        units.size(), threads,
+        limits, [&](size_t u) { return make_unit(planned, units[u], method, progress.done()); },
+        [&](size_t u) { return making_cost(planned, units[u], method); }, held_by);
     for (size_t u = 0; u < units.size(); u += units[u].pieces) {
         MadeEntry made = jobs.take(u);
         if (!made.error.empty()) {
@@ -575,7 +613,7 @@ bool write_entries(Assembler& out, const ArchivePlan& plan, const PackOptions& o
         }
         const bool written =
             units[u].pieces == 1
-                ? write_entry(out, planned, units[u].item, made, options, modifiers, progress, diag)
+                ? write_entry(out, planned, units[u].item, made, options, modifiers, progress, solid, diag)
                 : write_pieced_entry(out, planned, units[u], u, made, jobs, options, modifiers,
                                      progress, diag);
         if (!written) return false;

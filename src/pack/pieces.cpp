@@ -51,7 +51,8 @@ bool read_exactly(int fd, uint64_t offset, uint8_t* data, size_t size, std::stri
 }  // namespace
 
 uint32_t piece_count(uint64_t size, int method) {
-    if (method == kMethodStored || size <= kPieceSize) return 1;
+    // Methods 1 to 3 alone: the solid stream runs across the entries.
+    if (method == kMethodStored || method >= kMethodSolid || size <= kPieceSize) return 1;
     return static_cast<uint32_t>((size + kPieceSize - 1) / kPieceSize);
 }
 

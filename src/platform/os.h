@@ -91,6 +91,10 @@ int os_rmdirat(int dir, const char* path);
 char** os_environment(void);
 /* The value of an environment variable, or 0. */
 const char* os_getenv(const char* name);
+/* Fresh zero-filled private memory of size bytes, or 0 when there is none:
+ * for stores whose size the archive states, such as a solid stream's
+ * dictionary. It lives until the end of the run. */
+void* os_map(unsigned long size);
 __attribute__((noreturn)) void os_exit(int status);
 
 #ifdef __cplusplus

@@ -151,3 +151,8 @@ const char* os_getenv(const char* name) { return _getenv(name, environ); }
 void os_exit(int status) {
     for (;;) my_syscall1(__NR_exit_group, status);
 }
+
+void* os_map(unsigned long size) {
+    void* p = sys_mmap(0, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return (unsigned long)p >= (unsigned long)-4095 ? 0 : p;
+}

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -153,3 +154,8 @@ const char* os_getenv(const char* name) { return getenv(name); }
 
 /* exit, not _exit: coverage builds write their counters at the exit. */
 void os_exit(int status) { exit(status); }
+
+void* os_map(unsigned long size) {
+    void* p = mmap(0, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? 0 : p;
+}

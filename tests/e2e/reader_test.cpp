@@ -119,6 +119,10 @@ TEST_F(Reader, DecoysInFrontOfTheArchive) {
         {"size 0 and a zero CRC", {0x60, 0xEA, 0, 0, 0, 0, 0, 0}, 1, "Bad archive header", false},
     };
     for (const Case& c : cases) {
+        // A module near its budget leaves no room for a decoy of a whole
+        // header in front of an archive that must still start below 25000;
+        // a smaller module (the other processor's) tests that case.
+        if (archive_offset() + c.front.size() >= kScanEnd) continue;
         Outcome o = outcome(sfx_with(c.front, one_entry_archive()));
         EXPECT_EQ(o.status, c.status) << c.what;
         EXPECT_EQ(o.last_line, c.last_line) << c.what;

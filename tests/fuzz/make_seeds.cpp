@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/archive_writer.h"
+#include "pack/solid_stream.h"
 #if __has_include("encode/encoder.h")
 #include "encode/encoder.h"
 #define HAVE_ENCODER 1
@@ -197,6 +198,63 @@ std::vector<Seed> seeds() {
                                               stored("m\\b.bin", noise(50, 31)),
                                               garbled(stored("m\\c.bin", noise(20, 32)), 7),
                                               packed("m\\d.txt", prose(800, 33), 3)})});
+    {
+        // Solid archives: liblzma's stream across the entries, with a stored
+        // entry and a directory between them, stated with a dictionary as
+        // small as LZMA2 has (the third entry reaches past it) and as zof
+        // states it; garbled as well; and a stream of uncompressed chunks,
+        // a dictionary reset and the end marker, as other writers may send.
+        zof::SolidEncoder encoder(6, false, 1u << 16);
+        std::vector<Entry> entries;
+        std::string error;
+        for (const auto& f : {std::make_pair("s\\prose.txt", prose(3000, 50)),
+                              std::make_pair("s\\noise.bin", noise(300, 51)),
+                              std::make_pair("s\\again.txt", prose(6000, 50))}) {
+            Entry e = stored(f.first, f.second);
+            if (!encoder.encode(e, nullptr, error)) fprintf(stderr, "solid: %s\n", error.c_str());
+            entries.push_back(e);
+            if (entries.size() == 1) entries.push_back(stored("s\\plain.txt", text_bytes("stored\n")));
+        }
+        entries.insert(entries.begin(), directory("s"));
+        for (uint8_t dictionary : {uint8_t{0}, encoder.dictionary_byte()}) {
+            zof::HeaderFields main = zof::make_main_header("solid.zof", "solid");
+            main.extended.push_back(zof::solid_extension(dictionary));
+            out.push_back({"solid", zof::build_archive(main, entries)});
+        }
+        zof::HeaderFields main = zof::make_main_header("solid.zof", "solid");
+        main.extended.push_back(zof::solid_extension(encoder.dictionary_byte()));
+        std::vector<Entry> locked;
+        for (const Entry& e : entries) locked.push_back(garbled(e, 0x5A));
+        out.push_back({"solid_garbled", zof::build_archive(main, locked)});
+        // An x86 program through the branch filter first: calls and jumps
+        // (0xE8, 0xE9) with near targets between the text.
+        zof::SolidEncoder filtering(6, false, 1u << 16, true);
+        Bytes program = text_bytes(std::string("\x7f" "ELF\x02\x01", 6));
+        program.resize(18, 0);
+        program.push_back(62);
+        program.push_back(0);
+        for (unsigned i = 0; program.size() < 4000; i++) {
+            Bytes words = prose(40, 60 + i);
+            program.insert(program.end(), words.begin(), words.end());
+            program.insert(program.end(), {static_cast<uint8_t>(0xE8 + i % 2), static_cast<uint8_t>(i),
+                                           static_cast<uint8_t>(i >> 8), 0x00, 0x00});
+        }
+        Entry prog = stored("prog", program);
+        if (!filtering.encode(prog, nullptr, error)) fprintf(stderr, "solid: %s\n", error.c_str());
+        zof::HeaderFields filtered_main = zof::make_main_header("solid.zof", "filtered");
+        filtered_main.extended.push_back(zof::solid_extension(filtering.dictionary_byte()));
+        out.push_back({"solid_x86", zof::build_archive(filtered_main, {prog, stored("after", text_bytes("after\n"))})});
+        Entry raw = stored("raw.txt", text_bytes("uncompressed chunks"));
+        raw.header.method = kMethodSolid;
+        raw.data = {0x01, 0x00, 0x0C};
+        const char* text = "uncompressed chunks";
+        raw.data.insert(raw.data.end(), text, text + 13);
+        raw.data.insert(raw.data.end(), {0x02, 0x00, 0x05});
+        raw.data.insert(raw.data.end(), text + 13, text + 19);
+        raw.data.push_back(0x00);
+        raw.header.compressed_size = static_cast<uint32_t>(raw.data.size());
+        out.push_back({"solid_raw", zof::build_archive(main, {raw})});
+    }
 #ifdef HAVE_SEAL
     {
         // Sealed over the same stand-in module the fuzzing target puts in front.
