@@ -104,7 +104,7 @@ struct Arch {
     const char* name;
     unsigned elf_machine;
 };
-const Arch kArchs[] = {{"x86_64", 62}, {"aarch64", 183}};
+const Arch kArchs[] = {{"x86_64", 62}, {"aarch64", 183}, {"riscv64", 243}};
 
 }  // namespace
 
@@ -119,13 +119,15 @@ std::string native_arch() {
     return "x86_64";
 #elif defined(__aarch64__)
     return "aarch64";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv64";
 #else
     return "";
 #endif
 }
 
 std::string module_machine(const Bytes& module) {
-    // e_machine, little-endian as on both processors, behind the 16 bytes of e_ident.
+    // e_machine, little-endian as on all three processors, behind the 16 bytes of e_ident.
     unsigned machine = module.size() < 20 ? 0u : module[18] | unsigned{module[19]} << 8;
     for (const Arch& a : kArchs)
         if (machine == a.elf_machine) return a.name;
@@ -432,7 +434,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     }
     std::string arch = options.arch.empty() ? native_arch() : options.arch;
     if (arch.empty()) {
-        diag.error("--arch", "zof runs on a processor that has no module: choose x86_64 or aarch64");
+        diag.error("--arch", "zof runs on a processor that has no module: choose x86_64, aarch64 or riscv64");
         return 1;
     }
     std::string module_path = options.module.empty() ? default_module_path(arch) : options.module;
