@@ -1,7 +1,9 @@
 # Installs the build into a fresh prefix, then packs a file with the installed
 # zof alone (it finds the installed module by itself) and runs the result.
-# With AARCH64 set, the aarch64 module is installed too and the installed zof
-# makes a file for it with --arch, run through QEMU when that is set.
+# CROSS lists the other processors whose modules the build made, separated by
+# commas: each is installed too, and the installed zof makes a file for it
+# with --arch, run through QEMU_<processor> when that is set.
+string(REPLACE "," ";" cross "${CROSS}")
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 file(MAKE_DIRECTORY ${WORK}/in ${WORK}/out)
@@ -12,9 +14,9 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed: ${out}${err}")
 endif()
 set(expected bin/zof lib/vododo/${MACHINE}/vododo share/man/man1/zof.1)
-if(AARCH64)
-  list(APPEND expected lib/vododo/aarch64/vododo)
-endif()
+foreach(arch IN LISTS cross)
+  list(APPEND expected lib/vododo/${arch}/vododo)
+endforeach()
 list(SORT expected)
 file(GLOB_RECURSE everything RELATIVE ${prefix} ${prefix}/*)
 list(SORT everything)
@@ -24,19 +26,16 @@ endif()
 
 set(text "packed by the installed zof\n")
 file(WRITE ${WORK}/in/hello.txt "${text}")
-# The machine's own module by default; the aarch64 one when asked for.
-set(runs "default")
-if(AARCH64)
-  list(APPEND runs aarch64)
-endif()
+# The machine's own module by default; each other one when asked for.
+set(runs default ${cross})
 foreach(arch IN LISTS runs)
   set(options "")
   set(runner "")
-  if(arch STREQUAL aarch64)
-    set(options --arch=aarch64)
-    set(runner ${QEMU})
-    if(NOT QEMU)
-      message(STATUS "no qemu-aarch64-static: the aarch64 file is made, not run")
+  if(NOT arch STREQUAL default)
+    set(options --arch=${arch})
+    set(runner ${QEMU_${arch}})
+    if(NOT runner)
+      message(STATUS "no qemu-${arch}-static: the ${arch} file is made, not run")
     endif()
   endif()
   execute_process(COMMAND ${prefix}/bin/zof ${options} -C ${WORK}/in ${WORK}/hello.run hello.txt
@@ -44,7 +43,7 @@ foreach(arch IN LISTS runs)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "installed zof ${options} failed (${rc}): ${out}${err}")
   endif()
-  if(arch STREQUAL aarch64 AND NOT QEMU)
+  if(NOT arch STREQUAL default AND NOT runner)
     file(REMOVE ${WORK}/hello.run)
     continue()
   endif()

@@ -1,7 +1,7 @@
 # Fails when the stripped module exceeds its budget, asks for a program
 # interpreter or a shared library (it must run on any Linux of its
 # processor, with nothing but the kernel), is built for another processor
-# than MACHINE (x86_64 or aarch64), or has lost its marker.
+# than MACHINE (x86_64, aarch64 or riscv64), or has lost its marker.
 file(SIZE ${MODULE} size)
 message(STATUS "module: ${size} bytes (budget ${BUDGET})")
 if(size GREATER BUDGET)
@@ -20,15 +20,18 @@ endif()
 execute_process(COMMAND readelf -hW ${MODULE} OUTPUT_VARIABLE elf_header)
 set(machine_of_x86_64 "Advanced Micro Devices X86-64")
 set(machine_of_aarch64 "AArch64")
+set(machine_of_riscv64 "RISC-V")
 if(NOT elf_header MATCHES "Machine: +${machine_of_${MACHINE}}\n")
   message(FATAL_ERROR "module is not built for ${MACHINE}:\n${elf_header}")
 endif()
 # Each loaded segment must map on the largest page its processor's kernels
 # use (64 KiB on aarch64, where 16 and 64 KiB pages are common; 4 KiB on
-# x86-64): aligned to it, file offset and address equal modulo it. An
-# emulator on 4 KiB host pages would run a module that such a kernel refuses.
+# x86-64 and on riscv64, whose kernels have no other): aligned to it, file
+# offset and address equal modulo it. An emulator on 4 KiB host pages would
+# run a module that such a kernel refuses.
 set(page_of_x86_64 4096)
 set(page_of_aarch64 65536)
+set(page_of_riscv64 4096)
 string(REGEX MATCHALL "LOAD +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +[RWE ]+ +0x[0-9a-f]+"
     loads "${headers}")
 foreach(load IN LISTS loads)

@@ -90,8 +90,8 @@ const char kHelp[] =
     "  -o, --output=FILE         write the self-extracting file FILE; then every\n"
     "                            operand is an input (given once)\n"
     "  -f, --force               replace FILE if it exists\n"
-    "      --arch=ARCH           make the file for x86_64 or aarch64 Linux (default:\n"
-    "                            the processor zof runs on)\n"
+    "      --arch=ARCH           make the file for x86_64, aarch64 or riscv64 Linux\n"
+    "                            (default: the processor zof runs on)\n"
     "      --module=FILE         put FILE, a vododo module built for ARCH, in front\n"
     "                            of the archive (default: ../lib/vododo/ARCH/vododo\n"
     "                            from zof's own directory, else in a build tree\n"
@@ -254,7 +254,7 @@ void Parser::apply(const OptionSpec& spec, const std::string& shown, const std::
             if (known_arch(value))
                 p.arch = value;
             else
-                usage("invalid architecture '" + value + "' (x86_64 or aarch64)");
+                usage("invalid architecture '" + value + "' (x86_64, aarch64 or riscv64)");
             break;
         case kMethod:
             if (value.size() != 1 || value[0] < '0' || value[0] > '3')

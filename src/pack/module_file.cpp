@@ -18,7 +18,7 @@ struct Arch {
     const char* name;
     unsigned elf_machine;
 };
-const Arch kArchs[] = {{"x86_64", 62}, {"aarch64", 183}};
+const Arch kArchs[] = {{"x86_64", 62}, {"aarch64", 183}, {"riscv64", 243}};
 
 }  // namespace
 
@@ -33,13 +33,15 @@ std::string native_arch() {
     return "x86_64";
 #elif defined(__aarch64__)
     return "aarch64";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv64";
 #else
     return "";
 #endif
 }
 
 std::string module_machine(const Bytes& module) {
-    // e_machine, little-endian as on both processors, behind the 16 bytes of e_ident.
+    // e_machine, little-endian as on all three processors, behind the 16 bytes of e_ident.
     unsigned machine = module.size() < 20 ? 0u : module[18] | unsigned{module[19]} << 8;
     for (const Arch& a : kArchs)
         if (machine == a.elf_machine) return a.name;

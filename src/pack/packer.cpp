@@ -371,7 +371,7 @@ bool check_output(const PackOptions& options, WalkOptions& walk, Diagnostics& di
 bool load_module(const PackOptions& options, Bytes& module, Diagnostics& diag) {
     std::string arch = options.arch.empty() ? native_arch() : options.arch;
     if (arch.empty()) {
-        diag.error("--arch", "zof runs on a processor that has no module: choose x86_64 or aarch64");
+        diag.error("--arch", "zof runs on a processor that has no module: choose x86_64, aarch64 or riscv64");
         return false;
     }
     std::string path = options.module.empty() ? default_module_path(arch) : options.module;

@@ -14,7 +14,8 @@
 char** environ;
 
 /* From os_<processor>.c: the flags a signal action needs on this processor
- * and the return path from a handler (0 when the kernel brings its own). */
+ * and, where its kernel's record of an action has a restorer, the return
+ * path from a handler. */
 extern const unsigned long os_signal_flags;
 void os_signal_return(void);
 
@@ -112,7 +113,9 @@ int os_sleep(const struct os_duration* span, struct os_duration* left) {
 struct kernel_sigaction {
     void (*handler)(int, const struct os_signal_info*);
     unsigned long flags;
+#ifdef SA_RESTORER
     void (*restorer)(void);
+#endif
     unsigned long mask;
 };
 
@@ -120,7 +123,9 @@ int os_signal(int signal_number, void (*handler)(int, const struct os_signal_inf
     struct kernel_sigaction action;
     action.handler = handler;
     action.flags = os_signal_flags;
+#ifdef SA_RESTORER
     action.restorer = os_signal_return;
+#endif
     action.mask = ~0UL;
     return (int)my_syscall4(__NR_rt_sigaction, signal_number, &action, 0, sizeof action.mask);
 }

@@ -197,6 +197,8 @@ void set_mdwe() {
 constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
 constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#elif defined(__riscv)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_RISCV64;
 #endif
 
 // A seccomp filter that fails mprotect with EACCES when its protection,

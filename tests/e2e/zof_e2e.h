@@ -33,7 +33,8 @@ inline Strings module_args() {
         Bytes stand_in = vtest::module_bytes();
         const char magic_and_marker[] = "\x7f" "ELF" "xxxvODodO?";
         std::memcpy(stand_in.data(), magic_and_marker, sizeof magic_and_marker);
-        stand_in[18] = zof::native_arch() == "aarch64" ? 183 : 62;  // e_machine, little-endian
+        const std::string arch = zof::native_arch();
+        stand_in[18] = arch == "aarch64" ? 183 : arch == "riscv64" ? 243 : 62;  // e_machine, little-endian
         return vtest::write_file(dir / "module", stand_in);
     }();
     return {"--module", path};

@@ -178,7 +178,7 @@ TEST(ZofOptions, ArchTakesTheModuleBuiltForThatProcessor) {
     dir.erase(dir.rfind('/') + 1);
     vtest::TempDir work;
     write(work / "a.txt", "x");
-    for (const std::string arch : {"x86_64", "aarch64"}) {
+    for (const std::string arch : {"x86_64", "aarch64", "riscv64"}) {
         SCOPED_TRACE(arch);
         std::string module = dir + (arch == zof::native_arch() ? "" : arch + "/") + "vododo";
         vtest::Run run;

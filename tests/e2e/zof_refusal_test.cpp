@@ -112,6 +112,15 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
          },
          {"--module", "IN/../arm", "--arch=x86_64"},
          "zof: IN/../arm: module built for aarch64, not for x86_64 (choose with --arch)\n"},
+        {"module for RISC-V where another processor is asked for",
+         [](const std::string& in) {
+             std::string elf = std::string("\x7f" "ELF", 4) + std::string(2000, '\0') + "xxxvODodO?";
+             elf[18] = static_cast<char>(243);  // e_machine: RISC-V
+             write(in + "/../riscv", elf + std::string(1, '\0'));
+             write(in + "/a.txt", "x");
+         },
+         {"--module", "IN/../riscv", "--arch=aarch64"},
+         "zof: IN/../riscv: module built for riscv64, not for aarch64 (choose with --arch)\n"},
         {"module of an unknown processor",
          [](const std::string& in) {
              std::string elf = std::string("\x7f" "ELF", 4) + std::string(2000, '\0') + "xxxvODodO?";

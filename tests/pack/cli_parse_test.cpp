@@ -110,7 +110,7 @@ TEST(CliParse, UsageErrorsNameTheProblemAndGiveStatus2) {
         {{"-o", "a.run", "-o", "b.run", "x"}, "zof: more than one output file named"},
         {{"--output=a.run", "-ob.run", "x"}, "zof: more than one output file named"},
         {{"x", "a", "--module"}, "zof: option '--module' needs a value"},
-        {{"--arch=arm64", "x", "a"}, "zof: invalid architecture 'arm64' (x86_64 or aarch64)"},
+        {{"--arch=arm64", "x", "a"}, "zof: invalid architecture 'arm64' (x86_64, aarch64 or riscv64)"},
         {{"--force=1", "x", "a"}, "zof: option '--force' takes no value"},
         {{"--entry-comment=plain", "x", "a"},
          "zof: option '--entry-comment' needs NAME=VALUE, not 'plain'"},

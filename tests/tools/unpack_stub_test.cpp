@@ -1,8 +1,8 @@
 // The unpacking stub against images that the module's own does not hold: a
-// small x86-64 program whose code is followed by a payload and which writes
-// that payload to standard output, packed by elf_trim and run. What comes out
-// is what the stub unpacked: noise, long runs, repeats at the farthest
-// offset, text.
+// small program whose code is followed by a payload and which writes that
+// payload to standard output, packed by elf_trim and run (the riscv64 one
+// under qemu-user, where the build made that stub). What comes out is what
+// the stub unpacked: noise, long runs, repeats at the farthest offset, text.
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -21,11 +21,12 @@ using vtest::Bytes;
 constexpr uint64_t kBase = 0x400000;
 constexpr uint64_t kCodeAt = 0x100;  // the program, after the headers
 
+void le32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
 // write(1, payload, size); exit_group(0)
-Bytes writer_program(uint32_t payload, uint32_t size) {
-    auto le32 = [](Bytes& b, uint32_t v) {
-        for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
+Bytes writer_x86_64(uint32_t payload, uint32_t size) {
     Bytes code = {0xbf, 1, 0, 0, 0, 0xbe};  // mov $1,%edi; mov $payload,%esi
     le32(code, payload);
     code.push_back(0xba);  // mov $size,%edx
@@ -36,13 +37,64 @@ Bytes writer_program(uint32_t payload, uint32_t size) {
     return code;
 }
 
+// The same in RISC-V's base instructions, every one 32 bits wide.
+Bytes writer_riscv64(uint32_t payload, uint32_t size) {
+    enum : uint32_t { kZero = 0, kA0 = 10, kA1 = 11, kA2 = 12, kA7 = 17 };
+    auto addi = [](uint32_t rd, uint32_t rs, uint32_t imm) { return (imm & 0xfff) << 20 | rs << 15 | rd << 7 | 0x13; };
+    auto lui = [](uint32_t rd, uint32_t imm) { return (imm & 0xfffff) << 12 | rd << 7 | 0x37; };
+    // An address below 2 GiB: lui takes the upper part rounded for the
+    // sign of the lower 12 bits that addi adds.
+    auto load = [&](Bytes& b, uint32_t rd, uint32_t value) {
+        le32(b, lui(rd, (value + 0x800) >> 12));
+        le32(b, addi(rd, rd, value));
+    };
+    const uint32_t kEcall = 0x73;
+    Bytes code;
+    le32(code, addi(kA0, kZero, 1));
+    load(code, kA1, payload);
+    load(code, kA2, size);
+    le32(code, addi(kA7, kZero, 64));  // write
+    le32(code, kEcall);
+    le32(code, addi(kA0, kZero, 0));
+    le32(code, addi(kA7, kZero, 94));  // exit_group
+    le32(code, kEcall);
+    return code;
+}
+
+#ifdef ELF_TRIM_PATH
+const char* const kElfTrim = ELF_TRIM_PATH;
+#else
+const char* const kElfTrim = "";
+#endif
+
+// The processors whose stub this build packs with: the machine's own, and
+// riscv64's where the build made its module and qemu-user is there.
+struct Processor {
+    const char* name;
+    uint16_t machine;
+    Bytes (*writer)(uint32_t payload, uint32_t size);
+    const char* stub;
+    const char* runner;  // null: run natively
+};
+
+std::vector<Processor> processors() {
+    std::vector<Processor> all;
+#if defined(ELF_TRIM_PATH) && defined(__x86_64__)
+    all.push_back({"x86_64", EM_X86_64, writer_x86_64, UNPACK_STUB_PATH, nullptr});
+#endif
+#if defined(ELF_TRIM_PATH) && defined(RISCV64_UNPACK_STUB_PATH)
+    all.push_back({"riscv64", EM_RISCV, writer_riscv64, RISCV64_UNPACK_STUB_PATH, QEMU_RISCV64_PATH});
+#endif
+    return all;
+}
+
 // A static executable laid out as the linker lays out the module: code and
 // payload in one R+X segment from the file's start, a small RW segment with
 // the module's marker and a .bss in a later page, and a GNU_STACK header.
-Bytes writer_executable(const Bytes& payload) {
-    const size_t code_size_alone = writer_program(0, 0).size();
+Bytes writer_executable(const Processor& p, const Bytes& payload) {
+    const size_t code_size_alone = p.writer(0, 0).size();
     const uint64_t payload_at = kCodeAt + code_size_alone;
-    Bytes code = writer_program(static_cast<uint32_t>(kBase + payload_at), static_cast<uint32_t>(payload.size()));
+    Bytes code = p.writer(static_cast<uint32_t>(kBase + payload_at), static_cast<uint32_t>(payload.size()));
     Bytes file(payload_at + payload.size(), 0);
     std::copy(code.begin(), code.end(), file.begin() + kCodeAt);
     std::copy(payload.begin(), payload.end(), file.begin() + payload_at);
@@ -58,7 +110,7 @@ Bytes writer_executable(const Bytes& payload) {
     eh.e_ident[EI_DATA] = ELFDATA2LSB;
     eh.e_ident[EI_VERSION] = EV_CURRENT;
     eh.e_type = ET_EXEC;
-    eh.e_machine = EM_X86_64;
+    eh.e_machine = p.machine;
     eh.e_version = EV_CURRENT;
     eh.e_entry = kBase + kCodeAt;
     eh.e_phoff = sizeof eh;
@@ -89,9 +141,7 @@ Bytes writer_executable(const Bytes& payload) {
 using vtest::noise;
 
 TEST(UnpackStub, PackedProgramsWriteTheirPayloadBack) {
-#if !defined(ELF_TRIM_PATH) || !defined(__x86_64__)
-    GTEST_SKIP() << "this build packs no module (sanitizer build, or not x86-64)";
-#else
+    if (processors().empty()) GTEST_SKIP() << "this build packs no module (sanitizer build, or not x86-64)";
     Bytes text;
     for (int i = 0; i < 2000; i++) {
         std::string line = "entry " + std::to_string(i * 37 % 501) + " of a listing\n";
@@ -115,17 +165,22 @@ TEST(UnpackStub, PackedProgramsWriteTheirPayloadBack) {
         Bytes payload;
     } cases[] = {{"text", text}, {"far", far}, {"runs", runs}, {"mixed", mixed}};
     vtest::TempDir dir;
-    for (const auto& c : cases) {
-        std::string path = vtest::write_file(dir.path() + "/" + c.name, writer_executable(c.payload), true);
-        vtest::Run pack;
-        pack.args = {path, UNPACK_STUB_PATH};
-        vtest::Result packed = vtest::run_program(ELF_TRIM_PATH, pack);
-        ASSERT_EQ(packed.status, 0) << c.name << ": " << packed.err;
-        vtest::Result run = vtest::run_program(path, vtest::Run{});
-        EXPECT_EQ(run.status, 0) << c.name;
-        EXPECT_TRUE(run.out == vtest::bytes_to_string(c.payload)) << c.name << ": " << run.out.size() << " bytes";
+    for (const Processor& p : processors()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ", " + c.name);
+            std::string path = vtest::write_file(dir / (std::string(p.name) + "-" + c.name),
+                                                 writer_executable(p, c.payload), true);
+            vtest::Run pack;
+            pack.args = {path, p.stub};
+            vtest::Result packed = vtest::run_program(kElfTrim, pack);
+            ASSERT_EQ(packed.status, 0) << packed.err;
+            vtest::Run run;
+            if (p.runner) run.args = {path};
+            vtest::Result result = vtest::run_program(p.runner ? p.runner : path, run);
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_TRUE(result.out == vtest::bytes_to_string(c.payload)) << result.out.size() << " bytes";
+        }
     }
-#endif
 }
 
 }  // namespace
