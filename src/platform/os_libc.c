@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -24,7 +26,9 @@ long os_write(int fd, const void* buffer, unsigned long count) {
     return result(write(fd, buffer, count));
 }
 
-int os_open(const char* path, int flags, int mode) { return (int)result(open(path, flags, mode)); }
+int os_open(const char* path, int flags, int mode) {
+    return (int)result(open(path, flags | O_CLOEXEC, mode));
+}
 int os_close(int fd) { return (int)result(close(fd)); }
 long long os_seek(int fd, long long offset, int whence) { return result(lseek(fd, offset, whence)); }
 
@@ -32,6 +36,8 @@ static int info_of(int status, const struct stat* st, struct os_file_info* info)
     if (status != 0) return -errno;
     info->mode = st->st_mode;
     info->mtime = st->st_mtime;
+    info->device = st->st_dev;
+    info->inode = st->st_ino;
     return 0;
 }
 
@@ -40,9 +46,13 @@ int os_fstat(int fd, struct os_file_info* info) {
     return info_of(fstat(fd, &st), &st, info);
 }
 
-int os_mkdir(const char* path, int mode) { return (int)result(mkdir(path, (mode_t)mode)); }
-int os_unlink(const char* path) { return (int)result(unlink(path)); }
-int os_rename(const char* from, const char* to) { return (int)result(rename(from, to)); }
+int os_renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    return (int)result(renameat(from_dir, from, to_dir, to));
+}
+
+int os_fchmodat(int dir, const char* path, int mode) {
+    return (int)result(fchmodat(dir, path, (mode_t)mode, 0));
+}
 
 int os_set_time_at(int dir, const char* path, long long seconds, long nanoseconds) {
     struct timespec times[2];
@@ -66,7 +76,7 @@ long os_readlink(const char* path, char* buffer, unsigned long size) {
 }
 
 int os_openat(int dir, const char* path, int flags, int mode) {
-    return (int)result(openat(dir, path, flags, mode));
+    return (int)result(openat(dir, path, flags | O_CLOEXEC, mode));
 }
 
 int os_statat(int dir, const char* path, struct os_file_info* info, int flags) {
@@ -81,7 +91,7 @@ int os_mkdirat(int dir, const char* path, int mode) {
 int os_fchmod(int fd, int mode) { return (int)result(fchmod(fd, (mode_t)mode)); }
 int os_umask(int mask) { return (int)umask((mode_t)mask); }
 
-int os_dup(int fd) { return (int)result(dup(fd)); }
+int os_dup(int fd) { return (int)result(fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
 int os_dup2(int from, int to) { return (int)result(dup2(from, to)); }
 
 int os_terminal_flags(int fd, unsigned int* local_flags) {
@@ -134,6 +144,10 @@ int os_execve(const char* path, char* const* argv, char* const* envp) {
     return (int)result(execve(path, argv, envp));
 }
 
+int os_execve_handle(int fd, char* const* argv, char* const* envp) {
+    return (int)result(execveat(fd, "", argv, envp, AT_EMPTY_PATH));
+}
+
 int os_wait4(int pid, int* status) { return (int)result(waitpid(pid, status, 0)); }
 int os_kill(int pid, int signal_number) { return (int)result(kill(pid, signal_number)); }
 int os_fchdir(int fd) { return (int)result(fchdir(fd)); }
@@ -145,6 +159,16 @@ long os_getdents64(int fd, void* buffer, unsigned long size) {
 
 int os_rmdirat(int dir, const char* path) {
     return (int)result(unlinkat(dir, path, AT_REMOVEDIR));
+}
+
+long os_random(void* buffer, unsigned long count) {
+    return result(getrandom(buffer, count, 0));
+}
+
+void* os_map_memory(void* old, unsigned long old_size, unsigned long size) {
+    void* p = old ? mremap(old, old_size, size, MREMAP_MAYMOVE)
+                  : mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? NULL : p;
 }
 
 char** os_environment(void) { return environ; }
