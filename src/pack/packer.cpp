@@ -62,12 +62,10 @@ ssize_t read_full(int fd, uint8_t* data, size_t size) {
     return static_cast<ssize_t>(have);
 }
 
-bool read_whole(const std::string& path, Bytes& out, std::string& error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+// Reads the file open as fd to its end, and closes it; fd -1 (not opened,
+// error said already) fails.
+bool read_whole(int fd, Bytes& out, std::string& error) {
+    if (fd < 0) return false;
     out.clear();
     struct stat st;
     if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -215,7 +213,7 @@ constexpr uint64_t kStoringBudget = 128u << 20;
 constexpr uint64_t kCompressingCost = 4;
 constexpr uint64_t kCompressingMatches = 14u << 20;
 
-const char kChanged[] = "changed while it was being packed";
+const char* const kChanged = kChangedWhilePacking;
 
 struct MadeEntry {
     Entry entry;
@@ -251,7 +249,7 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
         return made;
     }
     Bytes data;
-    if (!read_whole(plan.inputs.source(item), data, made.error)) return made;
+    if (!read_whole(open_input(plan.inputs, item, made.error), data, made.error)) return made;
     if (data.size() != item.size) {
         made.error = kChanged;
         return made;
@@ -290,13 +288,16 @@ uint64_t held_by(const MadeEntry& made) {
 // bytes copied goes into the header when it is not the one written there: a
 // large stored file's CRC is first known here, and a file rewritten since
 // its entry was made is stored as it was copied.
-bool copy_data(Assembler& out, const std::string& source, HeaderFields& h, uint64_t header_at,
-               const std::string& password, std::atomic<uint64_t>* done, Diagnostics& diag) {
+bool copy_data(Assembler& out, const Inputs& inputs, const InputItem& item, HeaderFields& h,
+               uint64_t header_at, const std::string& password, std::atomic<uint64_t>* done,
+               Diagnostics& diag) {
     static const bool table_built = (crc32_make_table(), true);
     (void)table_built;
-    int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string source = inputs.source(item);
+    std::string error;
+    int fd = open_input(inputs, item, error);
     if (fd < 0) {
-        diag.error(source, std::strerror(errno));
+        diag.error(source, error);
         return false;
     }
     struct Closer {
@@ -379,7 +380,9 @@ int thread_count(int asked) {
 bool read_module(const std::string& path, bool named, const std::string& arch, Bytes& module,
                  Diagnostics& diag) {
     std::string error;
-    if (!read_whole(path, module, error)) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) error = std::strerror(errno);
+    if (!read_whole(fd, module, error)) {
         diag.error(path,
                    "cannot read the module: " + error + (named ? "" : " (name one with --module)"));
         return false;
@@ -511,22 +514,21 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
             // The compressor counted the bytes of a file that did not shrink.
             std::atomic<uint64_t>* done =
                 options.method == kMethodStored ? &progress.done() : nullptr;
-            if (!copy_data(out, planned.inputs.source(item), h, header_at, options.password, done,
-                           diag))
+            if (!copy_data(out, planned.inputs, item, h, header_at, options.password, done, diag))
                 return 1;
         } else if (!out.append(entry.data)) {
             return 1;
         }
         if (options.verbose) {
             unsigned mode = static_cast<unsigned>(item.mode & kMetaModeMask);
+            const std::string name = shown(h.file_name);
             if (item.is_directory) {
-                std::printf("%s (directory, mode %04o)\n", h.file_name.c_str(), mode);
+                std::printf("%s (directory, mode %04o)\n", name.c_str(), mode);
             } else if (item.is_link) {
-                std::string_view target = planned.inputs.link_target(item);
-                std::printf("%s -> %.*s (link)\n", h.file_name.c_str(),
-                            static_cast<int>(target.size()), target.data());
+                std::printf("%s -> %s (link)\n", name.c_str(),
+                            shown(planned.inputs.link_target(item)).c_str());
             } else {
-                std::printf("%s: %u -> %u bytes, method %u, mode %04o\n", h.file_name.c_str(),
+                std::printf("%s: %u -> %u bytes, method %u, mode %04o\n", name.c_str(),
                             h.original_size, h.compressed_size, h.method, mode);
             }
             // Shown as it happens, also through a pipe.
