@@ -20,6 +20,20 @@
 
 static long result(long value) { return value < 0 ? -errno : value; }
 
+/* A hook of the test builds, never of the product: VODODO_TEST_PAUSE names
+ * a point of the run ("create": a file was just created; "fork": the setup
+ * program, checked, is about to be started). There the process says
+ * "paused at POINT" on its standard output and stops itself, so that a test
+ * changes the tree at exactly that point and then lets it go on (SIGCONT). */
+static void pause_at(const char* point) {
+    const char* wanted = getenv("VODODO_TEST_PAUSE");
+    if (!wanted || strcmp(wanted, point) != 0) return;
+    char line[64];
+    int n = snprintf(line, sizeof line, "paused at %s\n", point);
+    if (write(1, line, (size_t)n) != n) return;
+    raise(SIGSTOP);
+}
+
 long os_read(int fd, void* buffer, unsigned long count) { return result(read(fd, buffer, count)); }
 
 long os_write(int fd, const void* buffer, unsigned long count) {
@@ -76,7 +90,9 @@ long os_readlink(const char* path, char* buffer, unsigned long size) {
 }
 
 int os_openat(int dir, const char* path, int flags, int mode) {
-    return (int)result(openat(dir, path, flags | O_CLOEXEC, mode));
+    int fd = (int)result(openat(dir, path, flags | O_CLOEXEC, mode));
+    if (fd >= 0 && (flags & O_CREAT)) pause_at("create");
+    return fd;
 }
 
 int os_statat(int dir, const char* path, struct os_file_info* info, int flags) {
@@ -138,7 +154,10 @@ int os_signal(int signal_number, void (*handler)(int, const struct os_signal_inf
     return (int)result(sigaction(signal_number, &sa, NULL));
 }
 
-int os_fork(void) { return (int)result(fork()); }
+int os_fork(void) {
+    pause_at("fork");
+    return (int)result(fork());
+}
 
 int os_execve(const char* path, char* const* argv, char* const* envp) {
     return (int)result(execve(path, argv, envp));
