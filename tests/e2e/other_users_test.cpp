@@ -300,10 +300,14 @@ TEST(OtherUsers, ReadOnlyDirectoriesOfANormalUserGetEveryFileAndTheirModes) {
         ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
         const std::string target = top / "target";
         ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+        // A read-only directory of 9,000 read-only ones, names of 110 bytes
+        // as an application's tree has them: the list of what waits passes
+        // a megabyte long before the last of them comes.
         const int kDirs = 9000;
-        std::vector<Entry> entries;
+        const std::string stem = "top\\" + std::string(105, 'd');
+        std::vector<Entry> entries = {dir_entry("top", 0555)};
         for (int i = 0; i < kDirs; i++) {
-            std::string d = "d" + std::to_string(i);
+            std::string d = stem + std::to_string(10000 + i);
             entries.push_back(dir_entry(d, 0555));
             entries.push_back(file_entry(d + "\\f", "f\n"));
         }
@@ -312,12 +316,13 @@ TEST(OtherUsers, ReadOnlyDirectoriesOfANormalUserGetEveryFileAndTheirModes) {
         EXPECT_EQ(r.status, 0) << r.out;
         int files = 0, read_only = 0;
         for (int i = 0; i < kDirs; i++) {
-            std::string d = target + "/d" + std::to_string(i);
+            std::string d = target + "/top/" + stem.substr(4) + std::to_string(10000 + i);
             files += exists(d + "/f");
             read_only += mode_of(d) == 0555;
         }
         EXPECT_EQ(files, kDirs);
         EXPECT_EQ(read_only, kDirs);
+        EXPECT_EQ(mode_of(target + "/top"), 0555u);
         ASSERT_EQ(system(("chmod -R u+rwx '" + target + "'").c_str()), 0);
     }
     {
