@@ -116,7 +116,10 @@ static Creation create_target(const EntryHeader& h, const char* target_path, boo
         set_output_file(plat_create(run().output.name, mode));
     }
     if (run().output.file) return how;
-    cant_make(target_path);
+    // A name beside that was taken each time it was drawn is the one said.
+    char tried[kPathSize];
+    strcpy(tried, how == Creation::kBeside && run().output.name[0] ? run().output.name : target_path);
+    cant_make(tried);
     return Creation::kSkipped;
 }
 

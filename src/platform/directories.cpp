@@ -180,7 +180,7 @@ int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanosecon
     const char* name;
     int dir = parent_handle(host_path(dos_path), &name);
     if (dir == kNoDirectory) return -1;
-    int r = os_set_time_at(dir, name, seconds, nanoseconds);
+    int r = nanoseconds == kTimeUnchanged ? 0 : os_set_time_at(dir, name, seconds, nanoseconds);
     if (mode >= 0) {
         // The umask, read once: setting it is the only way to learn it. A
         // mode is set through a handle, since a path could name a link, and

@@ -41,6 +41,7 @@ File* plat_create_new(const char* dos_path, int mode) {
 }
 
 File* plat_create_beside(const char* dos_path, char* temp_name, int mode) {
+    temp_name[0] = 0;
     if (plat_find(dos_path) == 0 || (found_info().mode & 0222) == 0) return nullptr;
     // Without a mode of its own the new file takes the old one's bits, as
     // they are; a link's are no file's, so over a link it is made as a new
@@ -57,17 +58,20 @@ File* plat_create_beside(const char* dos_path, char* temp_name, int mode) {
         if (dos_path[i] == '\\' || dos_path[i] == ':') dir_length = i + 1;
     if (dir_length + kRandomNameSize > kPathSize) return nullptr;
     memcpy(temp_name, dos_path, dir_length);
+    // Every name taken: the last one tried stays, for the message.
     for (int attempt = 0; attempt < kRandomNameAttempts; attempt++) {
         random_name(temp_name + dir_length, ".vododo-");
         // O_EXCL: never an existing file, nor one that a link names.
         File* file = create_in_place(temp_name, O_EXCL, keep ? 0600 : mode);
         if (!file) {
             if (plat_find(temp_name) != 0) continue;
+            temp_name[0] = 0;
             return nullptr;
         }
         if (!keep || os_fchmod(file_handle(file), old_mode) == 0) return file;
         file_close(file);
         plat_remove(temp_name);
+        temp_name[0] = 0;
         return nullptr;
     }
     return nullptr;

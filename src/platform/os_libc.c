@@ -180,7 +180,13 @@ int os_rmdirat(int dir, const char* path) {
     return (int)result(unlinkat(dir, path, AT_REMOVEDIR));
 }
 
+/* A hook of the test builds: VODODO_TEST_RANDOM_ZERO makes the random
+ * source give zero bytes, so that a test can take its names beforehand. */
 long os_random(void* buffer, unsigned long count) {
+    if (getenv("VODODO_TEST_RANDOM_ZERO")) {
+        memset(buffer, 0, count);
+        return (long)count;
+    }
     return result(getrandom(buffer, count, 0));
 }
 

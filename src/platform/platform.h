@@ -37,9 +37,10 @@ File* plat_create_new(const char* dos_path, int mode = -1);
 File* plat_open_program(const char* host_path);
 
 // Creates a new, empty file beside an existing one, under a name of its own,
-// and writes that name as a DOS path into temp_name (kPathSize bytes; after a
-// failure it holds the last name tried, no file of this run). The name is
-// drawn from the kernel's random source. The new file takes the permission bits of the old, or mode (less the umask)
+// and writes that name as a DOS path into temp_name (kPathSize bytes). The
+// name is drawn from the kernel's random source, again while it is taken;
+// when every name tried was taken, temp_name holds the last one (no file of
+// this run), after any other failure it is empty. The new file takes the permission bits of the old, or mode (less the umask)
 // when it is not -1; an old file without any write bit is refused, as
 // plat_create refuses it.
 File* plat_create_beside(const char* dos_path, char* temp_name, int mode = -1);

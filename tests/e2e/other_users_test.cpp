@@ -465,6 +465,36 @@ TEST(OtherUsers, NamesTakenBeforehandStopNothing) {
         EXPECT_EQ(contents(target + "/f"), "new\n");
         EXPECT_EQ(names_in(target).size(), 257u);
     }
+    {
+        // The test entry's random source gives zeros: the one name it draws,
+        // taken each time, is the one said.
+        SCOPED_TRACE("every name drawn taken");
+        TempDir dir;
+        std::string sfx = make_cwd_installer(dir);
+        const std::string tmp = dir / "tmp", target = dir / "target";
+        ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((tmp + "/vododo-00000000").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+        vtest::write_file(target + "/f", text("old\n"));
+        vtest::write_file(target + "/.vododo-00000000", text("taken\n"));
+        vtest::EnvSet zero("VODODO_TEST_RANDOM_ZERO", "1");
+        vtest::EnvSet tmpdir("TMPDIR", tmp.c_str());
+        vtest::Run yes;
+        yes.args = {"-y"};
+        Result t = vtest::run_hooked(sfx, yes);
+        EXPECT_EQ(t.status, 1);
+        std::string dos_tmp = tmp;
+        std::replace(dos_tmp.begin(), dos_tmp.end(), '/', '\\');
+        EXPECT_NE(t.out.find("\nCan't make a temporary directory " + dos_tmp + "\\vododo-00000000\n"),
+                  std::string::npos) << t.out;
+        vtest::Run run;
+        run.args = {"-x", "-y"};
+        run.cwd = target;
+        Result b = vtest::run_hooked(write_archive(dir / "t.run", {file_entry("f", "new\n")}), run);
+        EXPECT_EQ(b.status, 1);
+        EXPECT_NE(b.out.find("Can't open .vododo-00000000\nSkipped f\n"), std::string::npos) << b.out;
+        EXPECT_EQ(contents(target + "/f"), "old\n");
+    }
     vtest::OtherUser other;
     if (!other.ok()) GTEST_SKIP() << "the named failure is not tried: " << other.why();
     {
