@@ -20,39 +20,46 @@ struct PendingHead {
     int32_t mode;   // a directory's permission bits; -1 for a link
     int32_t depth;  // levels of the path: the deepest directories come first
 };
-constexpr size_t kFirstSize = 1 << 16;  // doubled each time it is full
-char* pending;
-size_t pending_size;
-size_t pending_used;
-int deepest;
+constexpr size_t kFirstSize = 1 << 16;  // bytes; doubled each time it is full
+
+// The list's record: its mapped block, the bytes mapped and used, and the
+// deepest path in it; nothing is used at the start and after each pass (the
+// block mapped stays for the next).
+struct PendingList {
+    char* records;
+    size_t size;
+    size_t used;
+    int deepest;
+};
+PendingList list;
 
 void add_pending(const char* path, const char* target, int64_t seconds, uint32_t nanoseconds, int mode) {
     size_t path_size = strlen(path) + 1, target_size = strlen(target) + 1;
     size_t size = sizeof(PendingHead) + path_size + target_size;
-    if (pending_used + size > pending_size) {
-        size_t grown = pending_size ? pending_size * 2 : kFirstSize;
-        char* block = static_cast<char*>(plat_grow(pending, pending_size, grown));
+    if (list.used + size > list.size) {
+        size_t grown = list.size ? list.size * 2 : kFirstSize;
+        char* block = static_cast<char*>(plat_grow(list.records, list.size, grown));
         if (!block) fatal_error("Out of memory");
-        pending = block;
-        pending_size = grown;
+        list.records = block;
+        list.size = grown;
     }
     int depth = 0;
     for (const char* c = path; *c; c++) depth += *c == '\\' || *c == '/';
-    if (depth > deepest) deepest = depth;
+    if (depth > list.deepest) list.deepest = depth;
     PendingHead head = {seconds, nanoseconds, mode, depth};
-    char* at = pending + pending_used;
+    char* at = list.records + list.used;
     memcpy(at, &head, sizeof head);
     memcpy(at + sizeof head, path, path_size);
     memcpy(at + sizeof head + path_size, target, target_size);
-    pending_used += size;
+    list.used += size;
 }
 
 // The record at `at`: its head, path and target; returns where the next begins.
 size_t read_pending(size_t at, PendingHead* head, const char** path, const char** target) {
-    memcpy(head, pending + at, sizeof *head);
-    *path = pending + at + sizeof *head;
+    memcpy(head, list.records + at, sizeof *head);
+    *path = list.records + at + sizeof *head;
     *target = *path + strlen(*path) + 1;
-    return (size_t)(*target + strlen(*target) + 1 - pending);
+    return (size_t)(*target + strlen(*target) + 1 - list.records);
 }
 
 }  // namespace
@@ -76,7 +83,7 @@ void finish_extraction() {
     PendingHead head;
     const char* path;
     const char* target;
-    for (size_t at = 0; at < pending_used;) {
+    for (size_t at = 0; at < list.used;) {
         at = read_pending(at, &head, &path, &target);
         if (head.mode >= 0) continue;
         if (plat_make_link(path, target) != 0) {
@@ -86,13 +93,13 @@ void finish_extraction() {
             plat_set_path_time(path, head.seconds, head.nanoseconds, -1);
         }
     }
-    for (int depth = deepest; depth >= 0; depth--) {
-        for (size_t at = 0; at < pending_used;) {
+    for (int depth = list.deepest; depth >= 0; depth--) {
+        for (size_t at = 0; at < list.used;) {
             at = read_pending(at, &head, &path, &target);
             if (head.mode >= 0 && head.depth == depth)
                 plat_set_path_time(path, head.seconds, head.nanoseconds, head.mode);
         }
     }
-    pending_used = 0;
-    deepest = 0;
+    list.used = 0;
+    list.deepest = 0;
 }
