@@ -65,6 +65,15 @@ struct Pause : vtest::EnvSet {
     explicit Pause(const char* point) : EnvSet("VODODO_TEST_PAUSE", point) {}
 };
 
+// Runs change as the other user when there is one (the owner of the
+// directory it changes), else as this process: the fault shows either way.
+void as_attacker(const vtest::OtherUser& other, const std::function<bool()>& change) {
+    if (other.ok())
+        EXPECT_TRUE(other.as_user(change));
+    else
+        EXPECT_TRUE(change());
+}
+
 // What the run's own stop at `point` is for: the action, taken once the
 // module has stopped there, then the run goes on.
 void at_pause(vtest::Run& run, const std::string& point, std::function<void(pid_t)> action) {
@@ -89,9 +98,11 @@ TEST(OtherUsers, RemovalsAndRenamesGoThroughTheDirectoryTheNameWasMadeIn) {
         {"a replacement removed after a break", true, true},
         {"a replacement renamed over the old file", true, false},
     };
+    vtest::OtherUser other;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir top;
+        TempDir top(kShared);
+        ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
         const std::string target = top / "target", outside = top / "outside";
         ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
@@ -99,6 +110,8 @@ TEST(OtherUsers, RemovalsAndRenamesGoThroughTheDirectoryTheNameWasMadeIn) {
         ASSERT_EQ(chmod((outside + "/victim").c_str(), 0600), 0);
         ASSERT_EQ(mkdir((target + "/d").c_str(), 0755), 0);
         if (c.replaces) vtest::write_file(target + "/d/victim", text("old\n"));
+        // The target directory is the other user's; root's run extracts there.
+        if (other.ok()) ASSERT_EQ(chown(target.c_str(), other.uid(), other.gid()), 0);
         std::string sfx = write_archive(top / "t.run", {file_entry("d\\victim", std::string(100000, 'n'))});
 
         Pause pause("create");
@@ -106,8 +119,10 @@ TEST(OtherUsers, RemovalsAndRenamesGoThroughTheDirectoryTheNameWasMadeIn) {
         run.args = {"-x", "-y"};
         run.cwd = target;
         at_pause(run, "create", [&](pid_t pid) {
-            ASSERT_EQ(rename((target + "/d").c_str(), (target + "/d.real").c_str()), 0);
-            ASSERT_EQ(symlink(outside.c_str(), (target + "/d").c_str()), 0);
+            as_attacker(other, [&] {
+                return rename((target + "/d").c_str(), (target + "/d.real").c_str()) == 0 &&
+                       symlink(outside.c_str(), (target + "/d").c_str()) == 0;
+            });
             if (c.breaks) kill(pid, SIGINT);
         });
         Result r = vtest::run_hooked(sfx, run);
@@ -202,25 +217,36 @@ TEST(OtherUsers, SetupProgramThatRunsIsTheFileThePassWrote) {
         const char* point;
         bool runs;  // the program extracted runs
     } cases[] = {{"create", false}, {"fork", true}};
+    vtest::OtherUser other;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.point);
-        TempDir dir;
+        TempDir dir(kShared);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
         const std::string src = dir / "src", out = dir / "out";
         ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        // The typed target is one the other user can write.
+        if (other.ok()) ASSERT_EQ(chown(out.c_str(), other.uid(), other.gid()), 0);
         vtest::write_file(src + "/setup.sh", text("#!/bin/sh\necho mine > \"$1\"\n"), true);
         Result z = run_zof({"-q", "-f", "--run", "setup.sh", "--run-arg", dir / "marker", "-C", src,
                             dir / "setup.run", "."});
         ASSERT_EQ(z.status, 0) << z.err;
-        const std::string stranger = dir / "stranger.sh";
-        vtest::write_file(stranger, text("#!/bin/sh\necho stranger > \"$1\"\n"), true);
+        const std::string stranger = out + "/.stranger.sh";
+        const Bytes script = text("#!/bin/sh\necho stranger > \"$1\"\n");
 
         Pause pause(c.point);
         vtest::Run run;
         run.args = {"-y", "out/"};
         run.cwd = dir.path();
         at_pause(run, c.point, [&](pid_t) {
-            ASSERT_EQ(rename(stranger.c_str(), (out + "/setup.sh").c_str()), 0);
+            as_attacker(other, [&] {
+                int fd = open(stranger.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0777);
+                bool written = fd >= 0 && write(fd, script.data(), script.size()) ==
+                                              static_cast<ssize_t>(script.size());
+                if (fd >= 0) close(fd);
+                return written && chmod(stranger.c_str(), 0777) == 0 &&
+                       rename(stranger.c_str(), (out + "/setup.sh").c_str()) == 0;
+            });
         });
         Result r = vtest::run_hooked(dir / "setup.run", run);
         if (c.runs) {
