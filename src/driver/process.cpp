@@ -72,7 +72,7 @@ static void choose_target_directory() {
     if (setup.argv[0] && setup.temporary && run().options.target_dir[0] == 0) {
         bool made;
         char* temporary = plat_make_temporary_directory(&made);
-        if (!made) fatal_error("Can't make a temporary directory %s", temporary ? shown_name(temporary) : "");
+        if (!made) fatal_error("Can't make a temporary directory %s", shown_name(temporary));
         run_options_to_set().target_dir = temporary;
     }
 }

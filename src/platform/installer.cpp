@@ -68,14 +68,15 @@ os_file_info program_written;
 
 char* plat_make_temporary_directory(bool* made) {
     // TMPDIR is a host path, taken as it is; anything but an absolute path
-    // of an existing directory means /tmp.
+    // of an existing directory means /tmp, and so does one too long for the
+    // program's paths to have room below it.
     const char* base = os_getenv("TMPDIR");
     os_file_info info;
-    if (!base || base[0] != '/' || os_statat(OS_CWD, base, &info, 0) != 0 || !S_ISDIR(info.mode))
+    if (!base || base[0] != '/' || strlen(base) + kRandomNameSize + 1 > kPathSize / 2 ||
+        os_statat(OS_CWD, base, &info, 0) != 0 || !S_ISDIR(info.mode))
         base = "/tmp";
     *made = false;
     size_t length = strlen(base);
-    if (length + kRandomNameSize + 1 > kPathSize) return nullptr;
     temporary_parent = os_openat(OS_CWD, base, O_PATH | O_DIRECTORY, 0);
     memcpy(temporary_dos, base, length);
     temporary_dos[length] = '/';

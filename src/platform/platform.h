@@ -107,9 +107,9 @@ int plat_break_pending();
 
 // Installers. A new private directory (mode 0700, its name drawn from the
 // kernel's random source) under $TMPDIR when that is the absolute path of an
-// existing directory, else under /tmp. Returns its DOS path, ending in a
+// existing directory (and leaves room for paths below it), else under /tmp. Returns its DOS path, ending in a
 // backslash, with *made true; when none could be made, *made is false and
-// the path is the last name tried (null when there was none to try). That
+// the path is the last name tried. That
 // text is the target directory's for the messages only: the pass reaches
 // the directory through its handle, since the host path, taken as it is,
 // may hold what a DOS path cannot. The exit clean-up removes it with

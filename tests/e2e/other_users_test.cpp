@@ -416,6 +416,10 @@ TEST(OtherUsers, TemporaryDirectoryUnderOddTmpdirValues) {
     const std::string odd = dir / "a\\b";
     ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
     vtest::write_file(dir / "file", text("f"));
+    // Too long to leave room for the paths below it.
+    const std::string deep = dir / std::string(200, 'd') + "/" + std::string(100, 'e');
+    ASSERT_EQ(mkdir((dir / std::string(200, 'd')).c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
     char real_tmp[4096];
     ASSERT_NE(realpath("/tmp", real_tmp), nullptr);
     struct Case {
@@ -423,7 +427,7 @@ TEST(OtherUsers, TemporaryDirectoryUnderOddTmpdirValues) {
         std::string base;
     } cases[] = {
         {odd, odd}, {"x:", real_tmp}, {"relative", real_tmp}, {dir / "missing", real_tmp},
-        {dir / "file", real_tmp}, {"", real_tmp},
+        {dir / "file", real_tmp}, {"", real_tmp}, {deep, real_tmp},
     };
     std::vector<std::string> names;
     for (const Case& c : cases) {
