@@ -2,7 +2,8 @@
  * kernel's nolibc (tools/include/nolibc of the Linux source, taken from the
  * linux-source package at build time) gives the start code and the calls;
  * the processor's own part (the signal return) is in os_<processor>.c.
- * Only calls that x86-64 Linux has had since 3.2. */
+ * Only calls that x86-64 Linux has had since 3.2, but for two that the
+ * callers do without where they fail: getrandom (3.17) and execveat (3.19). */
 #include "nolibc.h"
 
 #include <asm/termbits.h>
