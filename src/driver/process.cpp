@@ -69,8 +69,9 @@ static void confirm_and_verify(char command) {
 static void choose_target_directory() {
     const SetupProgram& setup = setup_program;
     if (setup.argv[0] && setup.temporary && run().options.target_dir[0] == 0) {
-        char* temporary = plat_make_temporary_directory();
-        if (!temporary) fatal_error("Can't make a temporary directory");
+        bool made;
+        char* temporary = plat_make_temporary_directory(&made);
+        if (!made) fatal_error("Can't make a temporary directory %s", shown_name(temporary));
         run_options_to_set().target_dir = temporary;
     }
 }

@@ -9,6 +9,7 @@
 #include "run/console.h"
 #include "run/run_state.h"
 #include "entries/overwrite.h"
+#include "entries/pending.h"
 #include "platform/platform.h"
 
 void skip_entry() {
@@ -39,84 +40,26 @@ static void report_cant_open(const char* target_path) {
     count_error();
 }
 
-// Links and directory times and modes wait for the end of the pass: a link
-// made early could lead a later entry out of the target directory, a
-// directory's time would change with each file written into it, and a
-// read-only directory would refuse the files that belong in it. Each record:
-// its head, the target path and the link's target (empty for a directory),
-// each with its zero byte, then where the record begins, so that the list
-// can be read backwards too. The list is bounded by kPendingSize bytes: over
-// 1,000 records of the longest paths, some 15,000 of usual ones. A record
-// that does not fit first has all that is pending done at once. That is
-// sound, since no level below the target directory is ever followed when it
-// is a link: an early link leads no entry anywhere, it only makes a later
-// one over it an overwrite (and a directory's time may then change again,
-// and a directory made read-only early refuses later files into it).
-struct PendingHead {
-    int64_t seconds;
-    uint32_t nanoseconds;
-    int32_t mode;  // a directory's permission bits; -1 for a link
-};
-constexpr int kPendingSize = 1 << 20;
-static char pending[kPendingSize];
-static int pending_used;
-
-static void add_pending(const char* path, const char* target, int mode) {
-    int path_size = (int)strlen(path) + 1, target_size = (int)strlen(target) + 1;
-    int size = (int)sizeof(PendingHead) + path_size + target_size + (int)sizeof(int);
-    if (pending_used + size > kPendingSize) finish_extraction();
-    PendingHead head = {reader.entry.mtime_seconds, reader.entry.mtime_nanoseconds, mode};
-    char* at = pending + pending_used;
-    memcpy(at, &head, sizeof head);
-    memcpy(at + sizeof head, path, path_size);
-    memcpy(at + sizeof head + path_size, target, target_size);
-    memcpy(at + size - sizeof(int), &pending_used, sizeof(int));
-    pending_used += size;
-}
-
-// Links first, in archive order, each with its own time; a link that cannot
-// be made is reported and counted as a file that could not be created. Then
-// the directories, the last one first, so that each comes after the ones
-// inside it, which follow it in the archive: their times after the links,
-// since making a link changes its directory's time, and a mode that takes
-// away its owner's search permission only once nothing below it is left.
-void finish_extraction() {
-    for (int at = 0; at < pending_used;) {
-        PendingHead head;
-        memcpy(&head, pending + at, sizeof head);
-        const char* path = pending + at + sizeof head;
-        const char* target = path + strlen(path) + 1;
-        if (head.mode >= 0) {
-        } else if (plat_make_link(path, target) != 0) {
-            report_cant_open(path);
-        } else {
-            plat_set_path_time(path, head.seconds, head.nanoseconds, -1);
-        }
-        at = (int)(target + strlen(target) + 1 + sizeof(int) - pending);
-    }
-    for (int end = pending_used; end > 0;) {
-        int at;
-        memcpy(&at, pending + end - sizeof(int), sizeof(int));
-        PendingHead head;
-        memcpy(&head, pending + at, sizeof head);
-        if (head.mode >= 0)
-            plat_set_path_time(pending + at + sizeof head, head.seconds, head.nanoseconds, head.mode);
-        end = at;
-    }
-    pending_used = 0;
+// True when the stored path names the target directory itself: empty, or
+// nothing but "." levels and separators.
+static bool names_target_itself(const char* stored) {
+    for (; *stored; stored++)
+        if (*stored != '.' && *stored != '\\' && *stored != '/') return false;
+    return true;
 }
 
 // Path checks: the entry's path appended to the target directory, in
 // target_path, when it stays inside the target directory and fits the
 // program's paths. A stored path is outside input: nothing may be written
 // outside the target directory, nor through a link below it, whether it was
-// there before or a part of this archive. A refused entry is reported,
-// passed over and counted.
+// there before or a part of this archive; nor may an entry give the target
+// directory itself a mode or a time (a shared directory made private, or a
+// private one opened). A refused entry is reported, passed over and counted.
 static bool make_target_path(const EntryHeader& h, char* target_path) {
     const char* stored = run().options.with_paths ? h.file_name : h.base_name;
     size_t dir_length = strlen(run().options.target_dir);
     size_t stored_length = strlen(stored);
-    if (!path_is_safe(stored)) {
+    if (!path_is_safe(stored) || names_target_itself(stored)) {
         out_printf("Unsafe path, ");
     } else if (dir_length + stored_length > kPathSize - 1) {
         // Too long for the program's paths: refused as a failed create.
@@ -174,7 +117,10 @@ static Creation create_target(const EntryHeader& h, const char* target_path, boo
         set_output_file(plat_create(run().output.name, mode));
     }
     if (run().output.file) return how;
-    cant_make(target_path);
+    // A name beside that was taken each time it was drawn is the one said.
+    char tried[kPathSize];
+    strcpy(tried, how == Creation::kBeside && run().output.name[0] ? run().output.name : target_path);
+    cant_make(tried);
     return Creation::kSkipped;
 }
 
@@ -209,14 +155,14 @@ static void finish_target(const EntryHeader& h, const char* target_path, bool li
         int32_t length = h.original_size;
         if (!whole) {
         } else if (length > 0 && length < kPathSize && (int32_t)strlen(link_target) == length) {
-            add_pending(target_path, link_target, -1);
+            wait_link(target_path, link_target, h.mtime_seconds, h.mtime_nanoseconds);
         } else {
             report_cant_open(target_path);
         }
         return;
     }
     if (h.entry_type == kTypeDirectory) {
-        if (h.has_metadata) add_pending(target_path, "", h.mode);
+        if (h.has_metadata) wait_directory(target_path, h.mtime_seconds, h.mtime_nanoseconds, h.mode);
         return;
     }
     File* done = run().output.file;
@@ -225,6 +171,7 @@ static void finish_target(const EntryHeader& h, const char* target_path, bool li
     else
         plat_set_file_time(done, h.modified_time);
     if (h.host_os == kHostMsDos) plat_set_attributes(done, h.file_attributes);
+    if (setup_program.argv[0] && strcmp(h.file_name, setup_program.argv[0]) == 0) plat_note_program(done);
     set_output_file(nullptr);
     if (file_close(done) != 0) disk_full();
 }
@@ -250,6 +197,12 @@ bool extract_entry() {
     // Link rules: a link replaces at most a link, never a file or a directory.
     bool link = h.symlink && h.entry_type != kTypeDirectory;
     if (link && plat_find(target_path) != 0 && !plat_is_link(target_path)) return cant_make(target_path);
+    // A directory entry never changes a file (nor a link) of its name.
+    if (h.entry_type == kTypeDirectory && plat_find(target_path) == 1) {
+        out_printf("Can't make directory %s\n", shown_name(target_path));
+        refuse_entry();
+        return false;
+    }
     bool writes_file = h.entry_type != kTypeDirectory && !link;
     Creation how = create_target(h, target_path, writes_file);
     if (how == Creation::kSkipped) return false;

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "entries/pending.h"
 #include "run/run_state.h"
 
 // Extracts the entry in reader.entry, or passes over it with the reason
@@ -11,9 +12,6 @@
 // what is set afterwards, putting it in place. True when it counts as an
 // extracted file (a data error is counted apart).
 bool extract_entry();
-// Makes the links and sets the directory times that wait for the end of the
-// pass; called once the last entry is extracted.
-void finish_extraction();
 // Decodes the entry and judges its CRC-32; true when it counts as a tested
 // file (a data error is counted apart).
 bool test_entry();

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "archive/reader.h"
+#include "entries/pending.h"
 #include "run/console.h"
 #include "run/run_state.h"
 #include "platform/platform.h"
@@ -49,6 +50,11 @@ void make_directory_path(const char* path, int entry_type) {
             }
             if (!answer) return;
             found = plat_make_directory(prefix) == 0 ? 2 : 1;
+            // Made owner-only; its mode as a new directory would have had it
+            // comes at the end of the pass, with those of the archive's. A
+            // directory entry's own level gets the entry's.
+            bool own_level = *separator == 0 && reader.entry.has_metadata;
+            if (found == 2 && !own_level) wait_directory(prefix, 0, kTimeUnchanged, 0777);
         }
         // Something else of that name, or a directory the system refused.
         if (found == 1) {

@@ -5,9 +5,16 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zof {
+
+// A name as zof prints it: control bytes (below 0x20, 0x7F, the C1 controls
+// 0x80 to 0x9F and their UTF-8 form C2 80 to C2 9F) show as '?', a byte
+// each, as the module shows them, so that a name cannot drive the terminal.
+// Other UTF-8 sequences are kept whole.
+std::string shown(std::string_view name);
 
 class Diagnostics {
 public:
@@ -16,7 +23,8 @@ public:
     explicit Diagnostics(std::FILE* stream = nullptr, bool quiet = false)
         : stream_(stream), quiet_(quiet) {}
 
-    // "zof: SUBJECT: MESSAGE", or "zof: MESSAGE" when there is no subject.
+    // "zof: SUBJECT: MESSAGE", or "zof: MESSAGE" when there is no subject;
+    // both shown as names are.
     void error(const std::string& subject, const std::string& message);
     void warning(const std::string& subject, const std::string& message);
     // A line as it is, counted as nothing (a hint after a usage error).

@@ -39,10 +39,12 @@ ssize_t read_full_at(int fd, uint8_t* data, size_t size, uint64_t offset) {
 
 bool read_whole(const std::string& path, Bytes& out, std::string& error) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) error = std::strerror(errno);
+    return read_whole(fd, out, error);
+}
+
+bool read_whole(int fd, Bytes& out, std::string& error) {
+    if (fd < 0) return false;
     out.clear();
     struct stat st;
     if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));

@@ -186,7 +186,7 @@ MadeEntry make_entry(const Plan& plan, size_t i, int method, std::atomic<uint64_
         return made;
     }
     Bytes data;
-    if (!read_whole(plan.inputs.source(item), data, made.error)) return made;
+    if (!read_whole(open_input(plan.inputs, item, made.error), data, made.error)) return made;
     if (data.size() != item.size) {
         made.error = kChangedMessage;
         return made;
@@ -240,7 +240,7 @@ MadeEntry make_unit(const Plan& plan, const Unit& unit, int method, std::atomic<
     if (unit.pieces == 1) return make_entry(plan, unit.item, method, done);
     MadeEntry made;
     const InputItem& item = plan[unit.item];
-    made.piece = make_piece(plan.inputs.source(item), item.size, unit.piece, method, *unit.large, done);
+    made.piece = make_piece(plan.inputs, item, item.size, unit.piece, method, *unit.large, done);
     made.error = made.piece.error;
     return made;
 }
@@ -265,12 +265,15 @@ uint64_t held_by(const MadeEntry& made) {
 // bytes copied goes into the header when it is not the one written there: a
 // large stored file's CRC is first known here, and a file rewritten since
 // its entry was made is stored as it was copied.
-bool copy_data(Assembler& out, const std::string& source, HeaderFields& h, uint64_t header_at,
-               const std::string& password, std::atomic<uint64_t>* done, Diagnostics& diag) {
+bool copy_data(Assembler& out, const Inputs& inputs, const InputItem& item, HeaderFields& h,
+               uint64_t header_at, const std::string& password, std::atomic<uint64_t>* done,
+               Diagnostics& diag) {
     crc32_ready();
-    int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string source = inputs.source(item);
+    std::string error;
+    int fd = open_input(inputs, item, error);
     if (fd < 0) {
-        diag.error(source, std::strerror(errno));
+        diag.error(source, error);
         return false;
     }
     struct Closer {
@@ -440,14 +443,13 @@ uint64_t start_archive(Assembler& out, const Bytes& module, const HeaderFields& 
 // The line -v prints for an entry as it is written.
 void show_entry(const Plan& planned, const InputItem& item, const HeaderFields& h) {
     unsigned mode = static_cast<unsigned>(item.mode & kMetaModeMask);
+    const std::string name = shown(h.file_name);
     if (item.is_directory) {
-        std::printf("%s (directory, mode %04o)\n", h.file_name.c_str(), mode);
+        std::printf("%s (directory, mode %04o)\n", name.c_str(), mode);
     } else if (item.is_link) {
-        std::string_view target = planned.inputs.link_target(item);
-        std::printf("%s -> %.*s (link)\n", h.file_name.c_str(), static_cast<int>(target.size()),
-                    target.data());
+        std::printf("%s -> %s (link)\n", name.c_str(), shown(planned.inputs.link_target(item)).c_str());
     } else {
-        std::printf("%s: %u -> %u bytes, method %u, mode %04o\n", h.file_name.c_str(),
+        std::printf("%s: %u -> %u bytes, method %u, mode %04o\n", name.c_str(),
                     h.original_size, h.compressed_size, h.method, mode);
     }
     // Shown as it happens, also through a pipe.
@@ -471,11 +473,11 @@ void complete_header(HeaderFields& h, const Plan& planned, size_t i, const PackO
 
 // The header, then a stored entry's data copied from its file; `counted`:
 // the bytes were counted as finished already.
-bool write_copied(Assembler& out, const std::string& source, HeaderFields& h, bool counted,
-                  const PackOptions& options, Progress& progress, Diagnostics& diag) {
+bool write_copied(Assembler& out, const Inputs& inputs, const InputItem& item, HeaderFields& h,
+                  bool counted, const PackOptions& options, Progress& progress, Diagnostics& diag) {
     const uint64_t header_at = out.position();
     append_header(out.buffer(), h);
-    return copy_data(out, source, h, header_at, options.password,
+    return copy_data(out, inputs, item, h, header_at, options.password,
                      counted ? nullptr : &progress.done(), diag);
 }
 
@@ -491,7 +493,7 @@ bool write_entry(Assembler& out, const Plan& planned, size_t i, MadeEntry& made,
     // Links and empty files stay stored: nothing of them in the stream.
     if (solid && !item.is_directory && !item.is_link && h.original_size > 0) {
         std::string error;
-        bool encoded = made.copied ? solid->encode_file(planned.inputs.source(item), entry,
+        bool encoded = made.copied ? solid->encode_file(open_input(planned.inputs, item, error), entry,
                                                        &progress.done(), error)
                                    : solid->encode(entry, &progress.done(), error);
         if (!encoded) {
@@ -501,7 +503,7 @@ bool write_entry(Assembler& out, const Plan& planned, size_t i, MadeEntry& made,
         made.copied = false;
     }
     if (made.copied) {
-        if (!write_copied(out, planned.inputs.source(item), h, made.counted, options, progress, diag))
+        if (!write_copied(out, planned.inputs, item, h, made.counted, options, progress, diag))
             return false;
     } else {
         garble(entry.data.data(), entry.data.size(), options.password, h.garble_modifier);
@@ -528,7 +530,7 @@ bool write_pieced_entry(Assembler& out, const Plan& planned, const Unit& unit, s
     if (first.piece.whole_stored) {
         // Nothing was made of the other pieces either.
         for (uint32_t k = 1; k < unit.pieces; k++) jobs.take(first_job + k);
-        if (!write_copied(out, source, h, false, options, progress, diag)) return false;
+        if (!write_copied(out, planned.inputs, item, h, false, options, progress, diag)) return false;
         if (options.verbose) show_entry(planned, item, h);
         return out.flush(false);
     }
@@ -566,7 +568,7 @@ bool write_pieced_entry(Assembler& out, const Plan& planned, const Unit& unit, s
     } else {
         // No smaller than the file: stored after all, the stream dropped.
         h.method = kMethodStored;
-        if (!out.cut(header_at) || !write_copied(out, source, h, true, options, progress, diag))
+        if (!out.cut(header_at) || !write_copied(out, planned.inputs, item, h, true, options, progress, diag))
             return false;
     }
     if (options.verbose) show_entry(planned, item, h);

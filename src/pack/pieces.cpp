@@ -21,7 +21,7 @@ constexpr size_t kProbeSlice = 16u << 10;
 
 class OpenFile {
 public:
-    explicit OpenFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit OpenFile(int fd) : fd_(fd) {}
     ~OpenFile() {
         if (fd_ >= 0) close(fd_);
     }
@@ -56,13 +56,11 @@ uint32_t piece_count(uint64_t size, int method) {
     return static_cast<uint32_t>((size + kPieceSize - 1) / kPieceSize);
 }
 
-bool LargeFile::stored(const std::string& source, uint64_t size, std::string& error) {
+bool LargeFile::stored(const Inputs& inputs, const InputItem& item, std::string& error) {
     std::call_once(once_, [&] {
-        OpenFile file(source);
-        if (file.fd() < 0) {
-            error_ = std::strerror(errno);
-            return;
-        }
+        const uint64_t size = item.size;
+        OpenFile file(open_input(inputs, item, error_));
+        if (file.fd() < 0) return;
         Bytes slice(kProbeSlice);
         const uint64_t stride = (size - kProbeSlice) / (kProbeSlices - 1);
         stored_ = true;
@@ -75,18 +73,15 @@ bool LargeFile::stored(const std::string& source, uint64_t size, std::string& er
     return stored_;
 }
 
-MadePiece make_piece(const std::string& source, uint64_t file_size, uint32_t piece, int method,
-                     LargeFile& file, std::atomic<uint64_t>& done) {
+MadePiece make_piece(const Inputs& inputs, const InputItem& item, uint64_t file_size, uint32_t piece,
+                     int method, LargeFile& file, std::atomic<uint64_t>& done) {
     MadePiece made;
-    if (file.stored(source, file_size, made.error) || !made.error.empty()) {
+    if (file.stored(inputs, item, made.error) || !made.error.empty()) {
         made.whole_stored = made.error.empty();
         return made;
     }
-    OpenFile input(source);
-    if (input.fd() < 0) {
-        made.error = std::strerror(errno);
-        return made;
-    }
+    OpenFile input(open_input(inputs, item, made.error));
+    if (input.fd() < 0) return made;
     const uint64_t begin = piece * kPieceSize;
     const uint64_t end = std::min(file_size, begin + kPieceSize);
     const uint64_t history = std::min<uint64_t>(begin, kWindowSize);

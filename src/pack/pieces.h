@@ -10,6 +10,7 @@
 #include <string>
 
 #include "encode/encoder.h"
+#include "pack/tree.h"
 
 namespace zof {
 
@@ -26,7 +27,7 @@ uint32_t piece_count(uint64_t size, int method);
 // stored whole: no piece is compressed.
 class LargeFile {
 public:
-    bool stored(const std::string& source, uint64_t size, std::string& error);
+    bool stored(const Inputs& inputs, const InputItem& item, std::string& error);
 
 private:
     std::once_flag once_;
@@ -45,7 +46,7 @@ struct MadePiece {
 // Piece `piece` of the file at source, of file_size bytes, compressed with
 // method; its bytes are counted in done as they are finished. The last piece
 // also finds out whether the file has grown.
-MadePiece make_piece(const std::string& source, uint64_t file_size, uint32_t piece, int method,
+MadePiece make_piece(const Inputs& inputs, const InputItem& item, uint64_t file_size, uint32_t piece, int method,
                      LargeFile& file, std::atomic<uint64_t>& done);
 
 }  // namespace zof

@@ -10,6 +10,7 @@
 
 #include "archive/crc32.h"
 #include "format/format.h"
+#include "pack/file_read.h"
 
 namespace zof {
 
@@ -162,13 +163,9 @@ bool SolidEncoder::encode(Entry& entry, std::atomic<uint64_t>* done, std::string
     return take_whole(entry, data, done, error);
 }
 
-bool SolidEncoder::encode_file(const std::string& path, Entry& entry, std::atomic<uint64_t>* done,
+bool SolidEncoder::encode_file(int fd, Entry& entry, std::atomic<uint64_t>* done,
                                std::string& error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return false;
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
@@ -194,7 +191,7 @@ bool SolidEncoder::encode_file(const std::string& path, Entry& entry, std::atomi
             have += static_cast<size_t>(got);
         }
         if (have != want) {
-            error = "changed while it was being packed";
+            error = kChangedMessage;
             return false;
         }
         crc = crc32_block(crc, piece.data(), want);

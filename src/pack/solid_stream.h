@@ -51,10 +51,11 @@ public:
     // Bytes taken are added to `done` as they go. False, with the reason in
     // error, when liblzma fails.
     bool encode(Entry& entry, std::atomic<uint64_t>* done, std::string& error);
-    // The same for an entry whose data is still in its file: read from path
-    // in pieces, its CRC found on the way. A file that is no longer
-    // original_size bytes long is refused.
-    bool encode_file(const std::string& path, Entry& entry, std::atomic<uint64_t>* done,
+    // The same for an entry whose data is still in its file: read from fd
+    // (closed here; -1: not opened, the reason in error already) in pieces,
+    // its CRC found on the way. A file that is no longer original_size bytes
+    // long is refused.
+    bool encode_file(int fd, Entry& entry, std::atomic<uint64_t>* done,
                      std::string& error);
 
 private:

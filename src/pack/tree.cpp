@@ -1,6 +1,7 @@
 #include "pack/tree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,53 @@ std::string Inputs::source(const InputItem& item) const {
     std::string out = arguments[item.argument].path;
     out.append(name(item).substr(arguments[item.argument].strip));
     return out;
+}
+
+int open_input(const Inputs& inputs, const InputItem& item, std::string& error) {
+    const std::string path = inputs.source(item);
+    const int nofollow = inputs.follow_links ? 0 : O_NOFOLLOW;
+    // The levels of the argument as typed are the user's: opened at once,
+    // links followed.
+    const size_t last = path.rfind('/');
+    const size_t typed = inputs.arguments[item.argument].path.size();
+    size_t start = 0;
+    int dir = AT_FDCWD;
+    if (last != std::string::npos) {
+        size_t cut = path.rfind('/', std::min(typed, last));
+        if (cut != std::string::npos) {
+            std::string head = cut == 0 ? "/" : path.substr(0, cut);
+            dir = open(head.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            start = cut + 1;
+        }
+    }
+    auto fail = [&](const char* why) {
+        error = why ? why : std::strerror(errno);
+        if (dir >= 0) close(dir);
+        return -1;
+    };
+    if (dir == -1) return fail(nullptr);
+    for (;;) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) break;
+        if (end > start) {
+            std::string level = path.substr(start, end - start);
+            int next = openat(dir, level.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | nofollow);
+            if (next < 0) return fail(errno == ELOOP || errno == ENOTDIR ? kChangedMessage : nullptr);
+            if (dir >= 0) close(dir);
+            dir = next;
+        }
+        start = end + 1;
+    }
+    int fd = openat(dir, path.c_str() + start, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow);
+    if (fd < 0) return fail(errno == ELOOP ? kChangedMessage : nullptr);
+    if (dir >= 0) close(dir);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != item.device || st.st_ino != item.inode) {
+        close(fd);
+        error = kChangedMessage;
+        return -1;
+    }
+    return fd;
 }
 
 namespace {
@@ -203,6 +251,8 @@ void Walker::add(const std::string& source, const std::string& name, const struc
     item.mtime = st.st_mtim.tv_sec;
     item.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     item.mode = st.st_mode;
+    item.device = st.st_dev;
+    item.inode = st.st_ino;
 }
 
 void Walker::descend(const std::string& source, const std::string& name, const struct stat& st) {
@@ -239,6 +289,7 @@ void Walker::descend(const std::string& source, const std::string& name, const s
 Inputs collect_inputs(const std::vector<std::string>& args, const WalkOptions& options,
                       Diagnostics& diag) {
     Walker walker(options, diag);
+    walker.inputs.follow_links = options.follow_links;
     bool warned = false;
     for (const std::string& arg : args) {
         bool stripped = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pack/diagnostics.h"
+#include "pack/file_read.h"
 
 namespace zof {
 
@@ -28,6 +29,8 @@ struct InputItem {
     uint32_t argument = 0;     // index in Inputs::arguments of the argument it was walked from
     uint32_t mtime_nanoseconds = 0;
     mode_t mode = 0;
+    dev_t device = 0;  // which file the walk saw: the one opened must be it
+    ino_t inode = 0;
     bool is_directory = false;
     bool is_link = false;  // a symbolic link packed as a link
     // Planned.
@@ -48,6 +51,7 @@ struct Inputs {
     std::vector<InputItem> items;
     std::string text;  // every name, each followed by its link's target if any
     std::vector<Argument> arguments;
+    bool follow_links = false;  // the walk followed symbolic links
 
     // A new item of the last argument, its name and link target in the pool.
     InputItem& add(std::string_view name, std::string_view link_target = {});
@@ -59,6 +63,15 @@ struct Inputs {
     }
     std::string source(const InputItem& item) const;
 };
+
+// Opens a file of the walk for reading, or -1 with `error` set: the
+// argument's own levels as given, each level below it on its own through
+// the handle of the one above, without following a link (unless the walk
+// followed them) and without waiting (a named pipe put in its place). The
+// file opened must be the one the walk saw, a regular file of the same
+// device and inode: anything else was put there since, and is refused as
+// "changed while packing".
+int open_input(const Inputs& inputs, const InputItem& item, std::string& error);
 
 struct WalkOptions {
     std::string root;                           // inputs are named relative to it; empty: cwd

@@ -58,6 +58,8 @@ void release_from(int level) {
 
 }  // namespace
 
+int target_handle = -1;
+
 char* host_path(const char* dos_path) {
     if (dos_path[0] != 0 && dos_path[1] == ':') dos_path += 2;
     int i = 0;
@@ -79,6 +81,10 @@ int parent_handle(char* path, const char** name) {
     memcpy(held_path, path, sizeof held_path);
     int fd = level ? held_fd[level - 1] : OS_CWD;
     int start = level ? held_end[level - 1] + 1 : 0;
+    if (!level && target_handle >= 0 && (int)strlen(path) >= trusted_end) {
+        fd = target_handle;
+        start = trusted_end;
+    }
     for (;;) {
         // A doubled separator names no level; from the current directory a
         // leading one is the root.
@@ -105,6 +111,18 @@ int parent_handle(char* path, const char** name) {
 const os_file_info& found_info() { return found_status; }
 
 void forget_found() { found_path[0] = 0; }
+
+void random_name(char* dest, const char* prefix) {
+    static unsigned fallback;
+    unsigned v;
+    // Without the random source (a kernel before 3.17), names still differ
+    // from run to run and from attempt to attempt.
+    if (os_random(&v, sizeof v) != (long)sizeof v) v = ((unsigned)os_getpid() << 8) + fallback++;
+    size_t length = strlen(prefix);
+    memcpy(dest, prefix, length);
+    for (int i = 7; i >= 0; i--, v >>= 4) dest[length + i] = "0123456789abcdef"[v & 15];
+    dest[length + 8] = 0;
+}
 
 void plat_name_argument(char* text) {
     for (; *text; text++)
@@ -137,6 +155,8 @@ int plat_find(const char* dos_path) {
         int length = (int)strlen(path);
         if (held && length <= held_end[held - 1] && leads_to(path, length, held_path)) return 2;
     }
+    // The target directory the run made, and the levels on its way, exist.
+    if (target_handle >= 0 && (int)strlen(path) < trusted_end) return 2;
     const char* name;
     int dir = parent_handle(path, &name);
     strcpy(found_path, path);
@@ -151,14 +171,16 @@ int plat_make_directory(const char* dos_path) {
     const char* name;
     int dir = parent_handle(host_path(dos_path), &name);
     forget_found();
-    return dir == kNoDirectory || os_mkdirat(dir, name, 0777) != 0 ? -1 : 0;
+    // Owner-only until the end of the pass gives it its mode: no other user
+    // looks into it or writes there meanwhile.
+    return dir == kNoDirectory || os_mkdirat(dir, name, 0700) != 0 ? -1 : 0;
 }
 
 int plat_set_path_time(const char* dos_path, int64_t seconds, uint32_t nanoseconds, int mode) {
     const char* name;
     int dir = parent_handle(host_path(dos_path), &name);
     if (dir == kNoDirectory) return -1;
-    int r = os_set_time_at(dir, name, seconds, nanoseconds);
+    int r = nanoseconds == kTimeUnchanged ? 0 : os_set_time_at(dir, name, seconds, nanoseconds);
     if (mode >= 0) {
         // The umask, read once: setting it is the only way to learn it. A
         // mode is set through a handle, since a path could name a link, and

@@ -41,6 +41,7 @@ File* plat_create_new(const char* dos_path, int mode) {
 }
 
 File* plat_create_beside(const char* dos_path, char* temp_name, int mode) {
+    temp_name[0] = 0;
     if (plat_find(dos_path) == 0 || (found_info().mode & 0222) == 0) return nullptr;
     // Without a mode of its own the new file takes the old one's bits, as
     // they are; a link's are no file's, so over a link it is made as a new
@@ -49,43 +50,58 @@ File* plat_create_beside(const char* dos_path, char* temp_name, int mode) {
     bool keep = mode < 0 && !S_ISLNK(found_info().mode);
     if (mode < 0) mode = 0666;
     // The same directory, so that the rename stays within one file system.
-    static const char kTail[] = ".vododo-00";
+    // The name is drawn from the kernel's random source, so that no other
+    // user of a shared directory can hold it beforehand; a name taken is
+    // drawn again. Any other failure fails every name.
     int dir_length = 0;
     for (int i = 0; dos_path[i]; i++)
         if (dos_path[i] == '\\' || dos_path[i] == ':') dir_length = i + 1;
-    if (dir_length + (int)sizeof kTail > kPathSize) return nullptr;
+    if (dir_length + kRandomNameSize > kPathSize) return nullptr;
     memcpy(temp_name, dos_path, dir_length);
-    memcpy(temp_name + dir_length, kTail, sizeof kTail);
-    char* digits = temp_name + dir_length + sizeof kTail - 3;
-    for (int attempt = 0; attempt < 256; attempt++) {
-        digits[0] = "0123456789abcdef"[attempt >> 4];
-        digits[1] = "0123456789abcdef"[attempt & 15];
-        // O_EXCL: never an existing file, nor one that a link names. A name
-        // that is taken is passed over; any other failure fails every name.
+    // Every name taken: the last one tried stays, for the message.
+    for (int attempt = 0; attempt < kRandomNameAttempts; attempt++) {
+        random_name(temp_name + dir_length, ".vododo-");
+        // O_EXCL: never an existing file, nor one that a link names.
         File* file = create_in_place(temp_name, O_EXCL, keep ? 0600 : mode);
-        if (!file) continue;
+        if (!file) {
+            if (plat_find(temp_name) != 0) continue;
+            temp_name[0] = 0;
+            return nullptr;
+        }
         if (!keep || os_fchmod(file_handle(file), old_mode) == 0) return file;
         file_close(file);
         plat_remove(temp_name);
+        temp_name[0] = 0;
         return nullptr;
     }
     return nullptr;
 }
 
+// Both names in one directory (a file beside the one it replaces), through
+// the handle that the name was created in: during a pass that directory's
+// level is held, so that a level swapped for a link meanwhile is not
+// followed, nor walked again.
 int plat_rename(const char* from_dos_path, const char* to_dos_path) {
-    static char from[kPathSize];
-    strcpy(from, host_path(from_dos_path));
+    static char to[kPathSize];
+    strcpy(to, host_path(to_dos_path));
+    char* from = host_path(from_dos_path);
+    const char* from_name;
+    int dir = parent_handle(from, &from_name);
     forget_found();
-    return os_rename(from, host_path(to_dos_path)) == 0 ? 0 : -1;
+    const char* to_name = to;
+    for (const char* c = to; *c; c++)
+        if (*c == '/') to_name = c + 1;
+    int dir_length = (int)(to_name - to);
+    if (dir == kNoDirectory || from_name - from != dir_length || memcmp(to, from, dir_length) != 0)
+        return -1;
+    return os_renameat(dir, from_name, dir, to_name) == 0 ? 0 : -1;
 }
 
 int plat_remove(const char* dos_path) {
+    const char* name;
+    int dir = parent_handle(host_path(dos_path), &name);
     forget_found();
-    return os_unlink(host_path(dos_path)) == 0 ? 0 : -1;
-}
-
-File* plat_open_program(const char* host_path) {
-    return file_open_at(OS_CWD, host_path, O_RDONLY, 0);
+    return dir != kNoDirectory && os_unlinkat(dir, name) == 0 ? 0 : -1;
 }
 
 // Read-only removes every write bit of a file; hidden, system and archive

@@ -13,16 +13,27 @@
 
 namespace {
 
-// The temporary directory of an installer, as a host path; empty when none.
-char temporary_dir[kPathSize];
+// The temporary directory of an installer: the handle of the directory it
+// was made in and its name there, through which it is removed; its DOS path,
+// ending in a backslash (the target directory's text). No path is walked
+// again to reach it.
+int temporary_parent = -1;
+char temporary_name[kRandomNameSize];
+char temporary_dos[kPathSize];
 constexpr int kMaxDepth = kPathSize / 2;  // "a/" is the shortest level
 
 // Removes what the directory open as fd holds, levels deep at most: files
 // and links by unlinkat (a link is removed, never followed), directories
 // emptied through a handle opened without following a link, then removed.
-void remove_contents(int fd, int levels) {
+// A directory gets its owner's bits back first: one of mode 0555, 0000,
+// 0200 or 0100 can neither be read nor have its entries removed otherwise.
+// Nothing in the temporary directory is any other user's (it is owner-only),
+// so the name that unlinkat found a directory is one still. 0 when
+// everything went.
+int remove_contents(int fd, int levels) {
     alignas(8) char entries[1024];
     long n;
+    int left = 0;
     while ((n = os_getdents64(fd, entries, sizeof entries)) > 0) {
         for (long at = 0; at < n;) {
             // dirent64: inode 8, offset 8, record length 2, type 1, name.
@@ -31,63 +42,84 @@ void remove_contents(int fd, int levels) {
             memcpy(&length, entries + at + 16, 2);
             at += length;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            if (os_unlinkat(fd, name) != OS_EISDIR || levels == 0) continue;
-            int sub = os_openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-            remove_contents(sub, levels - 1);
-            os_close(sub);
-            os_rmdirat(fd, name);
+            int r = os_unlinkat(fd, name);
+            if (r == OS_EISDIR && levels > 0) {
+                os_fchmodat(fd, name, 0700);
+                int sub = os_openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+                left |= remove_contents(sub, levels - 1);
+                os_close(sub);
+                r = os_rmdirat(fd, name);
+            }
+            left |= r;
         }
     }
+    return left | (int)n;
 }
 
-// The setup program found: its directory's handle and the path it is
-// started by from there.
+// The setup program found: its directory's handle, the handle of the file
+// itself (which is what runs), the path it is started by from there, and
+// which file the pass wrote for it.
 int program_dir = -1;
+int program_fd = -1;
 char program_path[kPathSize + 2];
+os_file_info program_written;
 
 }  // namespace
 
-char* plat_make_temporary_directory() {
-    static char dos_dest[kPathSize];
+char* plat_make_temporary_directory(bool* made) {
+    // TMPDIR is a host path, taken as it is; anything but an absolute path
+    // of an existing directory means /tmp, and so does one too long for the
+    // program's paths to have room below it.
     const char* base = os_getenv("TMPDIR");
-    if (!base || !base[0]) base = "/tmp";
+    os_file_info info;
+    if (!base || base[0] != '/' || strlen(base) + kRandomNameSize + 1 > kPathSize / 2 ||
+        os_statat(OS_CWD, base, &info, 0) != 0 || !S_ISDIR(info.mode))
+        base = "/tmp";
+    *made = false;
     size_t length = strlen(base);
-    if (length > kPathSize - 32) return nullptr;
-    memcpy(temporary_dir, base, length);
-    memcpy(temporary_dir + length, "/vododo-", 8);
-    char* digits = temporary_dir + length + 8;
-    // The process number and an attempt: mkdir fails on any name that is
-    // taken, a link included, and the next attempt takes another.
-    unsigned id = (unsigned)os_getpid() << 8;
-    for (int attempt = 0; attempt < 256; attempt++, id++) {
-        unsigned v = id;
-        for (int i = 7; i >= 0; i--, v >>= 4) digits[i] = "0123456789abcdef"[v & 15];
-        int r = os_mkdir(temporary_dir, 0700);
+    temporary_parent = os_openat(OS_CWD, base, O_PATH | O_DIRECTORY, 0);
+    memcpy(temporary_dos, base, length);
+    temporary_dos[length] = '/';
+    for (int attempt = 0; attempt < kRandomNameAttempts; attempt++) {
+        // mkdirat fails on any name that is taken, a link included.
+        random_name(temporary_name, "vododo-");
+        strcpy(temporary_dos + length + 1, temporary_name);
+        int r = os_mkdirat(temporary_parent, temporary_name, 0700);
         if (r == 0) {
-            length += 16;
-            memcpy(dos_dest, temporary_dir, length);
-            dos_dest[length] = '/';
-            plat_name_argument(dos_dest);
-            return dos_dest;
+            target_handle = os_openat(temporary_parent, temporary_name, O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
+            *made = target_handle >= 0;
+            char* end = temporary_dos + strlen(temporary_dos);
+            end[0] = '/';
+            end[1] = 0;
+            break;
         }
         if (r != OS_EEXIST) break;
     }
-    temporary_dir[0] = 0;
-    return nullptr;
+    // The DOS text of a host path: for the messages, and as the target
+    // directory's text, which is never walked (target_handle).
+    for (char* c = temporary_dos; *c; c++)
+        if (*c == '/') *c = '\\';
+    if (!*made) temporary_name[0] = 0;
+    return temporary_dos;
 }
 
-void plat_remove_temporary_directory() {
-    if (!temporary_dir[0]) return;
+const char* plat_remove_temporary_directory() {
+    if (!temporary_name[0]) return nullptr;
     // A handle that failed reads as no entries.
-    int fd = os_openat(OS_CWD, temporary_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    remove_contents(fd, kMaxDepth);
+    int fd = os_openat(temporary_parent, temporary_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+    int left = remove_contents(fd, kMaxDepth) != 0;
     os_close(fd);
-    os_rmdirat(OS_CWD, temporary_dir);
+    left |= os_rmdirat(temporary_parent, temporary_name) != 0;
+    temporary_name[0] = 0;
+    return left ? temporary_dos : nullptr;
 }
+
+void plat_note_program(File* file) { os_fstat(file_handle(file), &program_written); }
 
 int plat_find_program(const char* dos_dir, const char* name) {
     const char* dir = host_path(dos_dir);
-    program_dir = os_openat(OS_CWD, dir[0] ? dir : ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    program_dir = target_handle >= 0 ? os_dup(target_handle)
+                                     : os_openat(OS_CWD, dir[0] ? dir : ".", O_PATH | O_DIRECTORY, 0);
     if (program_dir < 0) return -1;
     program_path[0] = '.';
     program_path[1] = '/';
@@ -97,23 +129,27 @@ int plat_find_program(const char* dos_dir, const char* name) {
     for (char* start = program_path + 2; fd >= 0;) {
         char* end = strchr(start, '/');
         if (end) *end = 0;
-        int next = os_openat(fd, start, O_PATH | O_NOFOLLOW | O_CLOEXEC | (end ? O_DIRECTORY : 0), 0);
+        int next = os_openat(fd, start, O_PATH | O_NOFOLLOW | (end ? O_DIRECTORY : 0), 0);
         os_close(fd);
         fd = next;
         if (!end) break;
         *end = '/';
         start = end + 1;
     }
+    // The file found must be the one this pass wrote: one put in its place
+    // since is some other user's.
     os_file_info info;
-    int found = fd >= 0 && os_fstat(fd, &info) == 0 && S_ISREG(info.mode) ? 0 : -1;
-    if (fd >= 0) os_close(fd);
-    return found;
+    program_fd = fd;
+    return fd >= 0 && os_fstat(fd, &info) == 0 && S_ISREG(info.mode) && info.inode == program_written.inode &&
+                   info.device == program_written.device && program_written.inode != 0
+               ? 0
+               : -1;
 }
 
 int plat_run_program(char** argv, const char* archive_path) {
-    static char archive_variable[kPathSize + 16];
+    static char archive_variable[kHostPathSize + 16];
     memcpy(archive_variable, "VODODO_ARCHIVE=", 15);
-    strcpy(archive_variable + 15, archive_path);
+    strncpy(archive_variable + 15, archive_path, kHostPathSize);
     // Any VODODO_ARCHIVE of an outer installer gives way to this one.
     char** environment = os_environment();
     int count = 0;
@@ -133,7 +169,22 @@ int plat_run_program(char** argv, const char* archive_path) {
     int pid = os_fork();
     if (pid == 0) {
         os_signal(SIGXFSZ, nullptr);
-        if (os_fchdir(program_dir) == 0) os_execve(program_path, argv, env);
+        // Executed through the handle the check opened: a file swapped in
+        // under its name since is not run. A script's interpreter reads it
+        // by /dev/fd/N, which a close-on-exec handle would not reach, so
+        // the kernel refuses that first call; the copy made for the second
+        // is the one descriptor such a program inherits besides the
+        // standard streams. Where the call is missing (a kernel before
+        // 3.19, an emulator), /proc/self/fd names the same file. Where
+        // /proc is missing a script's interpreter finds no file there, and
+        // nothing else runs in its place.
+        if (os_fchdir(program_dir) == 0) {
+            int r = os_execve_handle(program_fd, argv, env);
+            if (os_dup2(program_fd, 3) == 3) {
+                if (r == OS_ENOENT) os_execve_handle(3, argv, env);
+                os_execve("/proc/self/fd/3", argv, env);
+            }
+        }
         return -1;
     }
     break_child_started(pid);

@@ -12,6 +12,7 @@ extern "C" {
 
 /* The failures the module tells apart, as the calls return them (the
  * kernel's numbers, the same on every processor). */
+#define OS_ENOENT (-2)   /* no such name (or a script behind a close-on-exec handle) */
 #define OS_EINTR (-4)    /* a signal came first */
 #define OS_EEXIST (-17)  /* the name is taken */
 #define OS_EISDIR (-21)  /* a directory, where a file was asked for */
@@ -20,6 +21,7 @@ extern "C" {
 struct os_file_info {
     unsigned int mode;       /* st_mode */
     long long mtime;         /* st_mtime, seconds since 1970 UTC */
+    unsigned long long device, inode;  /* which file it is */
 };
 
 /* A span of time for a delay. */
@@ -28,15 +30,14 @@ struct os_duration {
     long nanoseconds;
 };
 
+/* Every descriptor these calls open or copy is close-on-exec: the setup
+ * program inherits the standard streams only (os_dup2 onto them). */
 long os_read(int fd, void* buffer, unsigned long count);
 long os_write(int fd, const void* buffer, unsigned long count);
 int os_open(const char* path, int flags, int mode);
 int os_close(int fd);
 long long os_seek(int fd, long long offset, int whence);
 int os_fstat(int fd, struct os_file_info* info);
-int os_mkdir(const char* path, int mode);
-int os_unlink(const char* path);
-int os_rename(const char* from, const char* to);
 /* The link's text, not terminated; its length. */
 long os_readlink(const char* path, char* buffer, unsigned long size);
 
@@ -52,6 +53,10 @@ int os_statat(int dir, const char* path, struct os_file_info* info, int flags);
 int os_set_time_at(int dir, const char* path, long long seconds, long nanoseconds);
 int os_symlinkat(const char* target, int dir, const char* path);
 int os_unlinkat(int dir, const char* path);
+int os_renameat(int from_dir, const char* from, int to_dir, const char* to);
+/* Permission bits of path (a final link followed: only for a name that the
+ * caller knows to be no link). */
+int os_fchmodat(int dir, const char* path, int mode);
 int os_mkdirat(int dir, const char* path, int mode);
 int os_fchmod(int fd, int mode);
 /* Sets the file-creation mask; returns the one before. */
@@ -78,6 +83,9 @@ int os_signal(int signal_number, void (*handler)(int, const struct os_signal_inf
 /* Processes: fork returns 0 in the child; wait4's status is the kernel's
  * wait status. */
 int os_fork(void);
+/* Executes the file open as fd (AT_EMPTY_PATH): the file checked is the one
+ * that runs, whatever its name means by now. */
+int os_execve_handle(int fd, char* const* argv, char* const* envp);
 int os_execve(const char* path, char* const* argv, char* const* envp);
 int os_wait4(int pid, int* status);
 int os_kill(int pid, int signal_number);
@@ -87,6 +95,11 @@ int os_getpid(void);
 long os_getdents64(int fd, void* buffer, unsigned long size);
 /* Removes an empty directory; a link is never followed. */
 int os_rmdirat(int dir, const char* path);
+/* Fills buffer from the kernel's random source; the count filled. */
+long os_random(void* buffer, unsigned long count);
+/* Anonymous memory of size bytes, or a block of old_size bytes moved into
+ * one of size bytes (old 0: a new one); 0 when the system gives none. */
+void* os_map_memory(void* old, unsigned long old_size, unsigned long size);
 /* The environment the program was started with. */
 char** os_environment(void);
 /* The value of an environment variable, or 0. */

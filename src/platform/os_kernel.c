@@ -2,7 +2,8 @@
  * kernel's nolibc (tools/include/nolibc of the Linux source, taken from the
  * linux-source package at build time) gives the start code and the calls;
  * the processor's own part (the signal return) is in os_<processor>.c.
- * Only calls that x86-64 Linux has had since 3.2. */
+ * Only calls that x86-64 Linux has had since 3.2, but for two that the
+ * callers do without where they fail: getrandom (3.17) and execveat (3.19). */
 #include "nolibc.h"
 
 #include <asm/termbits.h>
@@ -25,7 +26,7 @@ long os_write(int fd, const void* buffer, unsigned long count) {
     return sys_write(fd, buffer, count);
 }
 
-int os_open(const char* path, int flags, int mode) { return sys_open(path, flags, mode); }
+int os_open(const char* path, int flags, int mode) { return sys_open(path, flags | O_CLOEXEC, mode); }
 int os_close(int fd) { return sys_close(fd); }
 long long os_seek(int fd, long long offset, int whence) { return sys_lseek(fd, offset, whence); }
 
@@ -34,18 +35,21 @@ int os_fstat(int fd, struct os_file_info* info) {
     long r = my_syscall2(__NR_fstat, fd, &st);
     info->mode = st.st_mode;
     info->mtime = (long long)st.st_mtime;
+    info->device = st.st_dev;
+    info->inode = st.st_ino;
     return (int)r;
 }
 
-int os_mkdir(const char* path, int mode) { return sys_mkdir(path, mode); }
-int os_unlink(const char* path) { return sys_unlink(path); }
-
-int os_rename(const char* from, const char* to) {
+int os_renameat(int from_dir, const char* from, int to_dir, const char* to) {
 #ifdef __NR_renameat
-    return (int)my_syscall4(__NR_renameat, AT_FDCWD, from, AT_FDCWD, to);
+    return (int)my_syscall4(__NR_renameat, from_dir, from, to_dir, to);
 #else
-    return (int)my_syscall5(__NR_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0);
+    return (int)my_syscall5(__NR_renameat2, from_dir, from, to_dir, to, 0);
 #endif
+}
+
+int os_fchmodat(int dir, const char* path, int mode) {
+    return (int)my_syscall3(__NR_fchmodat, dir, path, mode);
 }
 
 /* utimensat with no path sets the times of the open file (futimens). */
@@ -69,7 +73,7 @@ long os_readlink(const char* path, char* buffer, unsigned long size) {
 }
 
 int os_openat(int dir, const char* path, int flags, int mode) {
-    return (int)my_syscall4(__NR_openat, dir, path, flags, mode);
+    return (int)my_syscall4(__NR_openat, dir, path, flags | O_CLOEXEC, mode);
 }
 
 int os_statat(int dir, const char* path, struct os_file_info* info, int flags) {
@@ -77,6 +81,8 @@ int os_statat(int dir, const char* path, struct os_file_info* info, int flags) {
     long r = my_syscall4(__NR_newfstatat, dir, path, &st, flags);
     info->mode = st.st_mode;
     info->mtime = (long long)st.st_mtime;
+    info->device = st.st_dev;
+    info->inode = st.st_ino;
     return (int)r;
 }
 
@@ -87,7 +93,7 @@ int os_mkdirat(int dir, const char* path, int mode) {
 int os_fchmod(int fd, int mode) { return (int)my_syscall2(__NR_fchmod, fd, mode); }
 int os_umask(int mask) { return (int)my_syscall1(__NR_umask, mask); }
 
-int os_dup(int fd) { return sys_dup(fd); }
+int os_dup(int fd) { return (int)my_syscall3(__NR_fcntl, fd, F_DUPFD_CLOEXEC, 0); }
 int os_dup2(int from, int to) { return sys_dup2(from, to); }
 
 int os_terminal_flags(int fd, unsigned int* local_flags) {
@@ -136,6 +142,10 @@ int os_execve(const char* path, char* const* argv, char* const* envp) {
     return (int)my_syscall3(__NR_execve, path, argv, envp);
 }
 
+int os_execve_handle(int fd, char* const* argv, char* const* envp) {
+    return (int)my_syscall5(__NR_execveat, fd, "", argv, envp, AT_EMPTY_PATH);
+}
+
 int os_wait4(int pid, int* status) { return (int)my_syscall4(__NR_wait4, pid, status, 0, 0); }
 int os_kill(int pid, int signal_number) { return sys_kill(pid, signal_number); }
 int os_fchdir(int fd) { return (int)my_syscall1(__NR_fchdir, fd); }
@@ -147,6 +157,17 @@ long os_getdents64(int fd, void* buffer, unsigned long size) {
 
 int os_rmdirat(int dir, const char* path) {
     return (int)my_syscall3(__NR_unlinkat, dir, path, AT_REMOVEDIR);
+}
+
+long os_random(void* buffer, unsigned long count) {
+    return my_syscall3(__NR_getrandom, buffer, count, 0);
+}
+
+void* os_map_memory(void* old, unsigned long old_size, unsigned long size) {
+    long r = old ? my_syscall5(__NR_mremap, old, old_size, size, 1 /* MREMAP_MAYMOVE */, 0)
+                 : my_syscall6(__NR_mmap, 0, size, 3 /* PROT_READ | PROT_WRITE */,
+                               0x22 /* MAP_PRIVATE | MAP_ANONYMOUS */, -1, 0);
+    return r < 0 && r > -4096 ? 0 : (void*)r;
 }
 
 char** os_environment(void) { return environ; }

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -19,13 +20,29 @@
 
 static long result(long value) { return value < 0 ? -errno : value; }
 
+/* A hook of the test builds, never of the product: VODODO_TEST_PAUSE names
+ * a point of the run ("create": a file was just created; "fork": the setup
+ * program, checked, is about to be started). There the process says
+ * "paused at POINT" on its standard output and stops itself, so that a test
+ * changes the tree at exactly that point and then lets it go on (SIGCONT). */
+static void pause_at(const char* point) {
+    const char* wanted = getenv("VODODO_TEST_PAUSE");
+    if (!wanted || strcmp(wanted, point) != 0) return;
+    char line[64];
+    int n = snprintf(line, sizeof line, "paused at %s\n", point);
+    if (write(1, line, (size_t)n) != n) return;
+    raise(SIGSTOP);
+}
+
 long os_read(int fd, void* buffer, unsigned long count) { return result(read(fd, buffer, count)); }
 
 long os_write(int fd, const void* buffer, unsigned long count) {
     return result(write(fd, buffer, count));
 }
 
-int os_open(const char* path, int flags, int mode) { return (int)result(open(path, flags, mode)); }
+int os_open(const char* path, int flags, int mode) {
+    return (int)result(open(path, flags | O_CLOEXEC, mode));
+}
 int os_close(int fd) { return (int)result(close(fd)); }
 long long os_seek(int fd, long long offset, int whence) { return result(lseek(fd, offset, whence)); }
 
@@ -33,6 +50,8 @@ static int info_of(int status, const struct stat* st, struct os_file_info* info)
     if (status != 0) return -errno;
     info->mode = st->st_mode;
     info->mtime = st->st_mtime;
+    info->device = st->st_dev;
+    info->inode = st->st_ino;
     return 0;
 }
 
@@ -41,9 +60,13 @@ int os_fstat(int fd, struct os_file_info* info) {
     return info_of(fstat(fd, &st), &st, info);
 }
 
-int os_mkdir(const char* path, int mode) { return (int)result(mkdir(path, (mode_t)mode)); }
-int os_unlink(const char* path) { return (int)result(unlink(path)); }
-int os_rename(const char* from, const char* to) { return (int)result(rename(from, to)); }
+int os_renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    return (int)result(renameat(from_dir, from, to_dir, to));
+}
+
+int os_fchmodat(int dir, const char* path, int mode) {
+    return (int)result(fchmodat(dir, path, (mode_t)mode, 0));
+}
 
 int os_set_time_at(int dir, const char* path, long long seconds, long nanoseconds) {
     struct timespec times[2];
@@ -67,7 +90,9 @@ long os_readlink(const char* path, char* buffer, unsigned long size) {
 }
 
 int os_openat(int dir, const char* path, int flags, int mode) {
-    return (int)result(openat(dir, path, flags, mode));
+    int fd = (int)result(openat(dir, path, flags | O_CLOEXEC, mode));
+    if (fd >= 0 && (flags & O_CREAT)) pause_at("create");
+    return fd;
 }
 
 int os_statat(int dir, const char* path, struct os_file_info* info, int flags) {
@@ -82,7 +107,7 @@ int os_mkdirat(int dir, const char* path, int mode) {
 int os_fchmod(int fd, int mode) { return (int)result(fchmod(fd, (mode_t)mode)); }
 int os_umask(int mask) { return (int)umask((mode_t)mask); }
 
-int os_dup(int fd) { return (int)result(dup(fd)); }
+int os_dup(int fd) { return (int)result(fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
 int os_dup2(int from, int to) { return (int)result(dup2(from, to)); }
 
 int os_terminal_flags(int fd, unsigned int* local_flags) {
@@ -129,10 +154,17 @@ int os_signal(int signal_number, void (*handler)(int, const struct os_signal_inf
     return (int)result(sigaction(signal_number, &sa, NULL));
 }
 
-int os_fork(void) { return (int)result(fork()); }
+int os_fork(void) {
+    pause_at("fork");
+    return (int)result(fork());
+}
 
 int os_execve(const char* path, char* const* argv, char* const* envp) {
     return (int)result(execve(path, argv, envp));
+}
+
+int os_execve_handle(int fd, char* const* argv, char* const* envp) {
+    return (int)result(execveat(fd, "", argv, envp, AT_EMPTY_PATH));
 }
 
 int os_wait4(int pid, int* status) { return (int)result(waitpid(pid, status, 0)); }
@@ -146,6 +178,22 @@ long os_getdents64(int fd, void* buffer, unsigned long size) {
 
 int os_rmdirat(int dir, const char* path) {
     return (int)result(unlinkat(dir, path, AT_REMOVEDIR));
+}
+
+/* A hook of the test builds: VODODO_TEST_RANDOM_ZERO makes the random
+ * source give zero bytes, so that a test can take its names beforehand. */
+long os_random(void* buffer, unsigned long count) {
+    if (getenv("VODODO_TEST_RANDOM_ZERO")) {
+        memset(buffer, 0, count);
+        return (long)count;
+    }
+    return result(getrandom(buffer, count, 0));
+}
+
+void* os_map_memory(void* old, unsigned long old_size, unsigned long size) {
+    void* p = old ? mremap(old, old_size, size, MREMAP_MAYMOVE)
+                  : mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? NULL : p;
 }
 
 char** os_environment(void) { return environ; }

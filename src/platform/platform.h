@@ -10,8 +10,12 @@
 #include "platform/stream.h"
 #include "platform/text_output.h"
 
-// Fills dest (size bytes) with the path of the running program's own file.
-void plat_own_path(char* dest, int size, const char* argv0);
+// The longest host path (PATH_MAX, its zero byte included): the program's
+// own path, which the host gives, is never cut to the program's DOS paths.
+constexpr int kHostPathSize = 4096;
+// The whole host path of the running program's own file (the link
+// /proc/self/exe names), else argv0 as it is; it lives until the end.
+const char* plat_own_path(const char* argv0);
 
 // A name argument of the command line: '/' inside it reads as a backslash.
 void plat_name_argument(char* text);
@@ -28,15 +32,19 @@ File* plat_create(const char* dos_path, int mode = -1);
 // take two.
 File* plat_create_new(const char* dos_path, int mode = -1);
 // The program's own file, for reading: its name is a host path, taken as it
-// is (a backslash in it is part of a name).
+// is (a backslash in it is part of a name). The path plat_own_path gave is
+// opened as /proc/self/exe, the very file running, where that exists.
 File* plat_open_program(const char* host_path);
 
 // Creates a new, empty file beside an existing one, under a name of its own,
 // and writes that name as a DOS path into temp_name (kPathSize bytes). The
-// new file takes the permission bits of the old, or mode (less the umask)
+// name is drawn from the kernel's random source, again while it is taken;
+// when every name tried was taken, temp_name holds the last one (no file of
+// this run), after any other failure it is empty. The new file takes the permission bits of the old, or mode (less the umask)
 // when it is not -1; an old file without any write bit is refused, as
 // plat_create refuses it.
 File* plat_create_beside(const char* dos_path, char* temp_name, int mode = -1);
+// Both names in one directory, through its handle, as plat_remove.
 int plat_rename(const char* from_dos_path, const char* to_dos_path);  // 0 on success
 
 // From here on, for a pass over an archive, the directories made or found
@@ -65,13 +73,18 @@ int plat_find(const char* dos_path);
 // The modification time of a file as a local DOS date/time word, from the
 // same look as plat_find; 0 for a directory, for nothing, or before 1980.
 uint32_t plat_file_time(const char* dos_path);
+// A new directory is owner-only (0700) until its final mode is set.
 int plat_make_directory(const char* dos_path);  // 0 on success
+// Through the handle of the directory the name was made in (held during a
+// pass), never by walking the path again.
 int plat_remove(const char* dos_path);          // 0 on success
 
 // The time and the attributes of a file, through its open handle: a local
 // DOS date/time word, DOS attribute bits.
 int plat_set_file_time(File* file, uint32_t dos_time);  // 0 on success
-// Exact times: seconds since 1970 UTC and nanoseconds.
+// Exact times: seconds since 1970 UTC and nanoseconds; kTimeUnchanged as the
+// nanoseconds leaves the time as it is.
+constexpr uint32_t kTimeUnchanged = (1u << 30) - 2;
 int plat_set_exact_time(File* file, int64_t seconds, uint32_t nanoseconds);  // 0 on success
 // The same for a path itself (never what a link names), by its directory;
 // mode, unless -1, gives a directory there its permission bits (0777 at most)
@@ -92,15 +105,26 @@ void plat_install_break();
 void plat_ignore_break();
 int plat_break_pending();
 
-// Installers. A new private directory (mode 0700) under $TMPDIR, or /tmp
-// when that is unset: its DOS path, ending in a backslash, or null when none
-// could be made. The exit clean-up removes it with everything in it, never
-// following a link, and nothing outside it.
-char* plat_make_temporary_directory();
-void plat_remove_temporary_directory();
+// Installers. A new private directory (mode 0700, its name drawn from the
+// kernel's random source) under $TMPDIR when that is the absolute path of an
+// existing directory (and leaves room for paths below it), else under /tmp. Returns its DOS path, ending in a
+// backslash, with *made true; when none could be made, *made is false and
+// the path is the last name tried. That
+// text is the target directory's for the messages only: the pass reaches
+// the directory through its handle, since the host path, taken as it is,
+// may hold what a DOS path cannot. The exit clean-up removes it with
+// everything in it, never following a link, and nothing outside it.
+char* plat_make_temporary_directory(bool* made);
+// Null when it is gone (or none was made), else its DOS path: something in
+// it could not be removed.
+const char* plat_remove_temporary_directory();
+// The setup program as this pass wrote it, while it is open: the one file
+// plat_find_program accepts.
+void plat_note_program(File* file);
 // 0 when the stored name `name` reaches a regular file inside dos_dir (a
 // target directory, empty for the current one) through directories only: no
-// level and not the file itself a link. The program then found is the one
+// level and not the file itself a link, and it is the file the pass wrote
+// (plat_note_program). The file then found, by its handle, is the one
 // plat_run_program executes.
 int plat_find_program(const char* dos_dir, const char* name);
 // Executes the program found, with the working directory dos_dir, the
@@ -117,3 +141,7 @@ int plat_run_program(char** argv, const char* archive_path);
 // the copies of the file specs, which lives until the end.
 [[noreturn]] void plat_exit(int status);
 void* plat_allocate(size_t size);  // null when the store is used up
+// A block that grows: block (of old_size bytes, or null for a new one) moved
+// into one of size bytes, its contents kept; null when the system gives no
+// more memory (block then stays as it was).
+void* plat_grow(void* block, size_t old_size, size_t size);

@@ -12,6 +12,19 @@ char* host_path(const char* dos_path);
 // lookup during a pass over an archive.
 constexpr int kNoDirectory = -1;
 int parent_handle(char* path, const char** name);
+// A name no other user can hold beforehand: prefix and eight hex digits
+// from the kernel's random source, with its zero byte, into dest
+// (kRandomNameSize bytes for the longest prefix, ".vododo-").
+constexpr int kRandomNameSize = 8 + 8 + 1;
+constexpr int kRandomNameAttempts = 64;  // a clash each time is not chance
+void random_name(char* dest, const char* prefix);
+
+// The handle of the target directory when the run made it itself (the
+// temporary one), or -1: the levels below it are opened from there, and its
+// DOS path is only its text, never walked (a host path may hold what a DOS
+// path cannot: a backslash, say).
+extern int target_handle;
+
 // What the last plat_find saw of the path it found.
 const os_file_info& found_info();
 // A name was created, renamed or removed: the last lookup is made afresh

@@ -5,6 +5,7 @@
 #include "format/format.h"
 #include "platform/posix.h"
 
+#include <fcntl.h>
 #include <string.h>
 
 namespace {
@@ -14,15 +15,24 @@ namespace {
 alignas(8) char spec_store[kMaxFileSpecs * kPathSize];
 size_t spec_store_used;
 
+const char kOwnFile[] = "/proc/self/exe";
+const char* own_from_link;  // plat_own_path's answer when the link gave it
+
 }  // namespace
 
-void plat_own_path(char* dest, int size, const char* argv0) {
-    long n = os_readlink("/proc/self/exe", dest, size - 1);
-    if (n <= 0) {
-        strncpy(dest, argv0 ? argv0 : "", size - 1);
-        n = strlen(dest);
+const char* plat_own_path(const char* argv0) {
+    static char own[kHostPathSize];
+    long n = os_readlink(kOwnFile, own, sizeof own);
+    if (n > 0 && n < (long)sizeof own) {
+        own[n] = 0;
+        return own_from_link = own;
     }
-    dest[n] = 0;
+    return argv0 ? argv0 : "";
+}
+
+File* plat_open_program(const char* host_path) {
+    File* file = host_path == own_from_link ? file_open(kOwnFile, O_RDONLY, 0) : nullptr;
+    return file ? file : file_open(host_path, O_RDONLY, 0);
 }
 
 void plat_exit(int status) {
@@ -37,3 +47,5 @@ void* plat_allocate(size_t size) {
     spec_store_used += size;
     return block;
 }
+
+void* plat_grow(void* block, size_t old_size, size_t size) { return os_map_memory(block, old_size, size); }

@@ -7,7 +7,8 @@
 #include "platform/platform.h"
 
 void end_run(int status) {
-    exit_cleanup();
+    // A temporary directory left behind makes a run that went well fail.
+    if (!exit_cleanup() && status == 0) status = 1;
     plat_exit(status);
 }
 
@@ -63,7 +64,7 @@ int ask_yes_no() {
     }
 }
 
-void exit_cleanup() {
+bool exit_cleanup() {
     const OutputFile& output = run().output;
     if (output.file) {
         file_close(output.file);
@@ -73,19 +74,31 @@ void exit_cleanup() {
         plat_remove(output.name);
         set_output_name("");
     }
-    plat_remove_temporary_directory();
+    const char* left = plat_remove_temporary_directory();
+    if (left) out_printf("Can't remove %s\n", shown_name(left));
     if (run().options.quiet) plat_quiet_end();
+    return !left;
 }
 
 const char* shown_name(const char* name) {
-    static char shown[2][kPathSize];
+    // As long as a host path: the program's own may be longer than a DOS one.
+    static char shown[2][kHostPathSize];
     static int last;
     last ^= 1;
     char* out = shown[last];
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(name);
     int i = 0;
-    for (; name[i] && i < kPathSize - 1; i++) {
-        unsigned char c = name[i];
-        out[i] = (c < 0x20 || c == 0x7F) ? '?' : c;
+    while (in[i] && i < kHostPathSize - 1) {
+        unsigned c = in[i];
+        // A whole UTF-8 sequence (a lead byte and its continuation bytes)
+        // is one character: kept, unless it is a C1 control.
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : 0;
+        if (c > 0xF4 || i + more >= kHostPathSize - 1) more = 0;
+        for (int k = 1; k <= more; k++)
+            if ((in[i + k] & 0xC0) != 0x80) more = 0;
+        bool control = c < 0x20 || c == 0x7F || (c == 0xC2 && more && in[i + 1] < 0xA0) ||
+                       (!more && c >= 0x80 && c < 0xA0);
+        for (int k = 0; k <= more; k++, i++) out[i] = control ? '?' : in[i];
     }
     out[i] = 0;
     return out;

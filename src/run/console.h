@@ -6,10 +6,13 @@
 [[noreturn]] void end_run(int status);
 int ask_yes_no();
 int read_answer_line(char* buffer, int size);
-void exit_cleanup();
+// False when something could not be cleaned up (and that was said).
+bool exit_cleanup();
 
-// A name as it is printed: its control bytes (below 0x20, and 0x7F) show as
-// '?', so that a stored name cannot drive the terminal. The result holds
+// A name as it is printed: its control bytes (below 0x20, 0x7F, the C1
+// controls 0x80 to 0x9F, and those in their UTF-8 form, C2 80 to C2 9F) show
+// as '?', a byte each, so that a stored name cannot drive the terminal. The
+// bytes 0x80 to 0x9F inside another UTF-8 sequence are that character's. The result holds
 // until the next call but one: a line may show two names.
 const char* shown_name(const char* name);
 [[noreturn]] void on_break(int signal_number);

@@ -15,15 +15,13 @@ void run_reset() {
     memset(&state, 0, sizeof state);
     state.options.target_dir = empty;
     state.options.password = empty;
+    state.own_path = empty;
 }
 
 RunOptions& run_options_to_set() { return state.options; }
 
 void set_own_path(const char* program_file, const char* argv0) {
-    if (program_file)
-        strncpy(state.own_path, program_file, kPathSize - 1);
-    else
-        plat_own_path(state.own_path, kPathSize, argv0);
+    state.own_path = program_file ? program_file : plat_own_path(argv0);
     // Only a separator ends a directory; on this host '/' is one too.
     state.own_name = state.own_path;
     for (const char* c = state.own_path; *c; c++)

@@ -64,7 +64,7 @@ struct RunState {
     RunOptions options;
     RunCounters counters;
     OutputFile output;
-    char own_path[kPathSize];  // the file that carries the archive, a host path
+    const char* own_path;      // the file that carries the archive, a whole host path
     const char* own_name;      // its tail after the last separator
 };
 

@@ -369,7 +369,11 @@ TEST(ExtractPaths, NothingIsCreatedOutsideTheTargetDirectory) {
         {"..", 0, -1, 0, O::kUnsafe, O::kUnsafe, ""},
         {"a\\..", 0, -1, 0, O::kUnsafe, O::kUnsafe, ""},
         {"a/..", kFlagSlashPaths, -1, 0, O::kUnsafe, O::kUnsafe, ""},
-        {"a\\", 0, -1, 0, O::kRefused, O::kRefused, ""},
+        {"a\\", 0, -1, 0, O::kRefused, O::kUnsafe, ""},
+        // Names that are the target directory itself, once mapped.
+        {".", 0, -1, 0, O::kUnsafe, O::kUnsafe, ""},
+        {".\\", 0, -1, 0, O::kUnsafe, O::kUnsafe, ""},
+        {"./.", kFlagSlashPaths, -1, 0, O::kUnsafe, O::kUnsafe, ""},
         // An empty level between two separators names no directory, and
         // never the root.
         {".\\\\" + probe, 0, -1, 0, O::kExtracted, O::kExtracted, probe},

@@ -326,14 +326,16 @@ TEST(Metadata, NothingIsWrittenThroughALinkAndEveryRefusalIsCounted) {
     }
 }
 
-// Past the bound of the pending list what is pending is made at once: every
-// link still comes, and one made early leads no later entry anywhere.
-TEST(Metadata, LinksBeyondThePendingBoundAreAllMadeAndNoneIsPassedThrough) {
+// The list of what waits for the end grows as needed: every link of a list
+// far past its first block comes, and none before the end of the pass, so
+// that an entry behind a link of the archive is written in a directory of
+// its own and the link is then refused.
+TEST(Metadata, PendingLinksGrowTheListAndNoneIsMadeBeforeTheEnd) {
     vtest::TempDir top;
     const std::string target = top / "target", outside = top / "outside";
     ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
-    // Targets of 500 bytes: some 2,000 records fill the list's megabyte.
+    // Targets of 500 bytes: 2,500 records take over a megabyte.
     const std::string far(500, 't');
     std::vector<Entry> entries = {link_entry("a", outside)};
     const int kLinks = 2500;
@@ -346,10 +348,11 @@ TEST(Metadata, LinksBeyondThePendingBoundAreAllMadeAndNoneIsPassedThrough) {
     run.cwd = target;
     vtest::Result r = vtest::run_sfx(sfx, run);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Unsafe path, Skipped a\\victim\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Extracting a\\victim\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Can't open a\n"), std::string::npos) << r.out;
     EXPECT_EQ(vtest::lines(r.out).back(), errors_line(1));
     EXPECT_EQ(names_in(outside), Strings{});
-    EXPECT_EQ(link_text(target + "/a"), outside);
+    EXPECT_EQ(link_text(target + "/a"), "(no link)");
     for (int i = 1; i < kLinks; i++) ASSERT_EQ(link_text(target + "/l" + std::to_string(i)), far) << i;
 }
 

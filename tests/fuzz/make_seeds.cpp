@@ -184,6 +184,12 @@ std::vector<Seed> seeds() {
                                           stored("C:dos.txt", text_bytes("drive\n")),
                                           stored("ok\\..\\..\\x.txt", text_bytes("x\n")),
                                           stored("fine.txt", text_bytes("fine\n"))})});
+    // Names that are the target directory itself, a directory entry over a
+    // file, and names with the C1 controls, bare and in their UTF-8 form.
+    out.push_back({"names", archive("", {directory("."), directory(".\\"), directory(""),
+                                         stored("file", text_bytes("file\n")), directory("file"),
+                                         stored("c1\x9b[31m.txt", text_bytes("c1\n")),
+                                         stored("c1\xc2\x9b[31m\xc3\xa9.txt", text_bytes("utf\n"))})});
     out.push_back({"window", archive("", {stored("big.bin", prose(26625, 5))})});
     for (int method = 1; method <= 3; method++) {
         std::string m = std::to_string(method);

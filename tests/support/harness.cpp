@@ -1,8 +1,10 @@
 #include "support/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -23,9 +25,9 @@ void out_flush() __attribute__((weak));
 
 namespace vtest {
 
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/vododo-test-XXXXXX";
-    char* made = mkdtemp(tmpl);
+TempDir::TempDir(const std::string& base) {
+    std::string tmpl = base + "/vododo-test-XXXXXX";
+    char* made = mkdtemp(tmpl.data());
     if (!made) abort();
     path_ = made;
 }
@@ -323,6 +325,12 @@ void RunControl::stop() const {
     }
 }
 
+void RunControl::wait_stopped() const {
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
 void RunControl::resume() const { kill(pid, SIGCONT); }
 
 void RunControl::type(const std::string& keys) const {
@@ -349,6 +357,54 @@ Result run_sfx(const std::string& sfx_path, const std::vector<std::string>& args
     run.args = args;
     run.input = input;
     return run_sfx(sfx_path, run);
+}
+
+Result run_hooked(const std::string& sfx_path, const Run& run) {
+    std::vector<std::string> argv{HOOKED_ENTRY_PATH, absolute(sfx_path)};
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+    return run_argv(argv, run);
+}
+
+OtherUser::OtherUser() {
+    if (geteuid() != 0) {
+        why_ = "a second user is made only as root (CI runs as root)";
+        return;
+    }
+    name_ = "vododo-other-" + std::to_string(getpid());
+    std::string command = "useradd --system --no-create-home --shell /usr/sbin/nologin " + name_ +
+                          " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        why_ = "useradd could not make a user";
+        name_.clear();
+        return;
+    }
+    struct passwd* pw = getpwnam(name_.c_str());
+    if (!pw) {
+        why_ = "the user made is not found";
+        return;
+    }
+    uid_ = pw->pw_uid;
+    gid_ = pw->pw_gid;
+}
+
+OtherUser::~OtherUser() {
+    if (!name_.empty()) (void)std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+}
+
+void OtherUser::become() const {
+    if (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0) _exit(126);
+}
+
+bool OtherUser::as_user(const std::function<bool()>& check) const {
+    pid_t pid = fork();
+    if (pid == 0) {
+        become();
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 Result run_program(const std::string& program, const Run& run) {

@@ -15,10 +15,12 @@ namespace vtest {
 
 using zof::Bytes;
 
-// A fresh directory, removed with everything in it at the end of the scope.
+// A fresh directory, removed with everything in it at the end of the scope;
+// under base, which must exist (a test run as another user needs a base that
+// user can pass through: /tmp may be its owner's alone).
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::string& base = "/tmp");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -93,6 +95,8 @@ struct RunControl {
     int terminal = -1;  // the master side of the run's terminal (own_terminal)
 
     void stop() const;    // SIGSTOP to the module; returns once it has stopped
+    // Returns once the module has stopped itself (a hook of the test entry).
+    void wait_stopped() const;
     void resume() const;  // SIGCONT
     void type(const std::string& keys) const;  // on the terminal, as typed there
 };
@@ -130,8 +134,37 @@ struct Result {
 Result run_sfx(const std::string& sfx_path, const Run& run);
 Result run_sfx(const std::string& sfx_path, const std::vector<std::string>& args,
                const std::string& input = "");
+// Runs a self-extracting file through the test entry whatever the build, for
+// its hooks: VODODO_TEST_PAUSE (in the environment) stops the run at a point
+// of its own, after "paused at POINT" on its output.
+Result run_hooked(const std::string& sfx_path, const Run& run);
 // Runs any program (zof, say) with the same harness.
 Result run_program(const std::string& program, const Run& run);
+
+// A second user of the machine, made for the test (useradd) and removed at
+// the end; the attacks of another local user are run as it. Made only as
+// root: ok() is false (and why() says why) otherwise.
+class OtherUser {
+public:
+    OtherUser();
+    ~OtherUser();
+    OtherUser(const OtherUser&) = delete;
+    OtherUser& operator=(const OtherUser&) = delete;
+    bool ok() const { return uid_ != 0; }
+    const std::string& why() const { return why_; }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+    // In a child of the calling process: become the user (for Run::before_exec).
+    void become() const;
+    // Runs check as the user in a child process; its result.
+    bool as_user(const std::function<bool()>& check) const;
+
+private:
+    std::string name_;
+    std::string why_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
 
 // The path the module shows for itself in "Processing archive: %s".
 std::string shown_path(const std::string& sfx_path);
