@@ -102,6 +102,10 @@ constexpr int kSetupOffProgram = 6;          // the program's stored name, then 
 constexpr int kSetupMinSize = 7;             // the fixed part and an empty program name
 constexpr int kSetupMaxSize = kExtMaxData;   // the most the module holds
 constexpr uint8_t kSetupFlagTemporary = 0x01;  // extract into a fresh temporary directory
+constexpr uint8_t kExtKindCheck = 'C';       // data byte 2 after the main header: the whole-file check
+constexpr int kCheckOffLength = 4;           // 8 bytes: the bytes covered, from the end of this extended header on
+constexpr int kCheckOffCrc = 12;             // 4 bytes: their CRC-32
+constexpr int kCheckSize = 16;               // the fixed part a reader needs
 
 // Data path.
 constexpr uint32_t kWindowSize = 26624;      // copy chunk and sliding dictionary

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "e2e/zof_e2e.h"
+#include "pack/seal.h"
+#include "pack/whole_check.h"
 
 namespace {
 
@@ -251,13 +253,17 @@ TEST(Installer, ProgramTrappingABreakGetsItOnce) {
     }
 }
 
-// The readme's data damaged: its CRC fails, the pass counts an error.
+// The readme's data damaged, and the whole-file check made for the file as
+// it then is: the file is whole, the readme's CRC fails, the pass counts an
+// error.
 Bytes with_damaged_readme(const std::string& sfx) {
     Bytes file = vtest::read_file(sfx);
     std::string text = vtest::bytes_to_string(file);
     size_t at = text.find("read me\n");
     EXPECT_NE(at, std::string::npos);
-    return vtest::damage::flip(file, at, 0x20);
+    file = vtest::damage::flip(file, at, 0x20);
+    EXPECT_TRUE(zof::fill_check(file, zof::find_main_header(file)));
+    return file;
 }
 
 TEST(Installer, PassWithAnErrorRunsNothing) {
