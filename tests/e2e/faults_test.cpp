@@ -145,9 +145,9 @@ TEST(Faults, BreakInTheMiddleOfALargeEntryRemovesThePartialFile) {
     }
 }
 
-// A file that exists is replaced only when its entry is complete: a break or
-// a full disk after the Yes to "Overwrite? " leaves the old file whole, a data
-// error replaces it as any finished entry does. No other file is left.
+// A file that exists is replaced only when its entry is complete and sound:
+// a break, a full disk or a data error after the Yes to "Overwrite? " leaves
+// the old file whole. No other file is left.
 TEST(Faults, AReplacedFileIsKeptUntilItsEntryIsComplete) {
     const Bytes data = pattern(24u << 20);
     const Bytes old = vtest::string_to_bytes("the old contents\n");
@@ -172,8 +172,7 @@ TEST(Faults, AReplacedFileIsKeptUntilItsEntryIsComplete) {
         EXPECT_NE(res.out.find("Overwrite? Extracting big.bin\n"), std::string::npos) << res.out;
         EXPECT_EQ(res.status, fault == Fault::kNone ? 0 : 1);
         Bytes expected = data;
-        if (fault == Fault::kBreak || fault == Fault::kDiskFull) expected = old;
-        if (fault == Fault::kDataError) expected[100] ^= 0x01;
+        if (fault != Fault::kNone) expected = old;
         EXPECT_TRUE(vtest::read_file(target) == expected) << "big.bin not as expected";
         struct stat st;
         ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -213,6 +212,58 @@ TEST(Faults, CrcMismatchKeepsTheFileAndGoesOnWithTheNextEntry) {
         EXPECT_EQ(st.st_mtime, vtest::unix_time_of(time));
         EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only as stored";
         EXPECT_TRUE(exists(t.work + "/last.txt"));
+    }
+}
+
+// Data that fails its check never replaces a file: the old one stays as it
+// was, the new data is removed, the error is reported and counted as for a
+// new file, which keeps its data as it always did. Wrong data: a byte
+// flipped, a garbled entry unscrambled with the wrong password, a stored
+// entry whose stored size is not its original size (its CRC-32 matching
+// all the same).
+TEST(Faults, ADataErrorNeverReplacesAFile) {
+    const Bytes data = pattern(30000);
+    const Bytes old = vtest::string_to_bytes("the old contents\n");
+    enum class Bad { kFlipped, kWrongPassword, kSizes };
+    for (Bad bad : {Bad::kFlipped, Bad::kWrongPassword, Bad::kSizes}) {
+        for (bool replacing : {true, false}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(bad) << (replacing ? " replacing" : " new"));
+            Entry middle = zof::make_stored_entry("bad.bin", data);
+            Bytes written = data;  // what a new file holds after the entry
+            vtest::Run r;
+            r.args = {"-x", "-y"};
+            if (bad == Bad::kWrongPassword) {
+                middle.header.entry_flags |= kFlagGarbled;
+                middle.header.garble_modifier = 9;
+                zof::garble(middle.data.data(), middle.data.size(), "right", 9);
+                r.args.push_back("-gwrong");
+                written = middle.data;
+                zof::garble(written.data(), written.size(), "wrong", 9);
+            }
+            if (bad == Bad::kSizes) middle.header.original_size = 1;
+            ThreeEntries t(middle);
+            Bytes file = t.sfx;
+            if (bad == Bad::kFlipped) {
+                file = vtest::damage::flip(file, t.data_offset(data) + 200, 0x01);
+                written[200] ^= 0x01;
+            }
+            std::string target = t.work + "/bad.bin";
+            if (replacing) {
+                vtest::write_file(target, old);
+                ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+            }
+            vtest::Result res = t.run(file, r);
+            EXPECT_EQ(res.status, 1);
+            EXPECT_NE(res.out.find("Data error!\n"), std::string::npos) << res.out;
+            EXPECT_TRUE(ends_with(res.out, "     3 file(s)\n\nFound     1 error(s)!\n")) << res.out;
+            EXPECT_TRUE(vtest::read_file(target) == (replacing ? old : written)) << "bad.bin not as expected";
+            if (replacing) {
+                struct stat st;
+                ASSERT_EQ(stat(target.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0640u) << "the old file's permission bits";
+            }
+            EXPECT_EQ(vtest::tree(t.work), (std::vector<std::string>{"bad.bin", "first.txt", "last.txt"}));
+        }
     }
 }
 
