@@ -125,7 +125,8 @@ TEST(Faults, BreakInTheMiddleOfALargeEntryRemovesThePartialFile) {
     // Far more data than the output a slowly read pipe lets the module print
     // ahead of the signal (a page of ten-byte indicators, one per chunk).
     const Bytes data = pattern(24u << 20);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // The CPU time limit's SIGXCPU takes the break's way as well.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXCPU}) {
         SCOPED_TRACE(strsignal(sig));
         ThreeEntries t(zof::make_stored_entry("big.bin", data));
         vtest::Run r;
@@ -145,14 +146,31 @@ TEST(Faults, BreakInTheMiddleOfALargeEntryRemovesThePartialFile) {
     }
 }
 
+// A reader of the output that goes away (head -1) ends the run as a break
+// does: the partial file removed, status 1, no signal's death, and nothing
+// more written to the closed pipe.
+TEST(Faults, ClosedOutputInTheMiddleOfALargeEntryRemovesThePartialFile) {
+    const Bytes data = pattern(24u << 20);
+    ThreeEntries t(zof::make_stored_entry("big.bin", data));
+    vtest::Run r;
+    r.args = {"-x", "-y"};
+    r.close_output_after = "big.bin\nUnstoring     " "  25165824 bytes,    0%\b\b\b\b\b";
+    vtest::Result res = t.run(t.sfx, r);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.term_signal, 0);
+    EXPECT_EQ(res.err, "");
+    t.expect_first_kept_and_rest_gone("big.bin");
+}
+
 // A file that exists is replaced only when its entry is complete and sound:
 // a break, a full disk or a data error after the Yes to "Overwrite? " leaves
 // the old file whole. No other file is left.
 TEST(Faults, AReplacedFileIsKeptUntilItsEntryIsComplete) {
     const Bytes data = pattern(24u << 20);
     const Bytes old = vtest::string_to_bytes("the old contents\n");
-    enum class Fault { kNone, kBreak, kDiskFull, kDataError };
-    for (Fault fault : {Fault::kNone, Fault::kBreak, Fault::kDiskFull, Fault::kDataError}) {
+    enum class Fault { kNone, kBreak, kDiskFull, kDataError, kCpuLimit, kClosedOutput };
+    for (Fault fault : {Fault::kNone, Fault::kBreak, Fault::kDiskFull, Fault::kDataError, Fault::kCpuLimit,
+                        Fault::kClosedOutput}) {
         SCOPED_TRACE(static_cast<int>(fault));
         ThreeEntries t(zof::make_stored_entry("big.bin", data));
         std::string target = t.work + "/big.bin";
@@ -162,15 +180,17 @@ TEST(Faults, AReplacedFileIsKeptUntilItsEntryIsComplete) {
         r.args = {"-x"};
         r.input = "y\n";
         Bytes file = t.sfx;
-        if (fault == Fault::kBreak) {
-            r.signal = SIGINT;
+        if (fault == Fault::kBreak || fault == Fault::kCpuLimit) {
+            r.signal = fault == Fault::kBreak ? SIGINT : SIGXCPU;
             r.signal_after = "Unstoring     " "  25165824 bytes,    0%\b\b\b\b\b";
         }
+        if (fault == Fault::kClosedOutput) r.close_output_after = "Unstoring     " "  25165824 bytes,    0%\b\b\b\b\b";
         if (fault == Fault::kDiskFull) r.file_size_limit = 1 << 20;
         if (fault == Fault::kDataError) file = vtest::damage::flip(file, t.data_offset(data) + 100, 0x01);
         vtest::Result res = t.run(file, r);
         EXPECT_NE(res.out.find("Overwrite? Extracting big.bin\n"), std::string::npos) << res.out;
         EXPECT_EQ(res.status, fault == Fault::kNone ? 0 : 1);
+        EXPECT_EQ(res.term_signal, 0);
         Bytes expected = data;
         if (fault != Fault::kNone) expected = old;
         EXPECT_TRUE(vtest::read_file(target) == expected) << "big.bin not as expected";
