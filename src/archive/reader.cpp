@@ -109,16 +109,28 @@ static int copy_text(char* dest, int size, int from, int end, bool clear_bit7) {
     return length;
 }
 
-bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size) {
-    if (size < min_size || size > kExtMaxData) {
+int read_extension(uint16_t size) {
+    if (size < kExtOffVersion + 1 || size > kExtMaxData) {
         seek_ahead(size + kExtendedCrcSize);
-        return false;
+        return 0;
     }
-    uint32_t tag = kExtTagFirst | kExtTagSecond << 8 | (uint32_t)kind << 16 | (uint32_t)kExtVersion << 24;
-    bool whole = read_checked(reader_bytes.extension, size);
-    uint32_t have = get_le32(reader_bytes.extension);
-    if (kind == 0) have &= 0xFF00FFFF;  // the main header's kinds are told apart by the caller
-    return whole & (have == tag);
+    uint8_t* d = reader_bytes.extension;
+    bool crc_ok = read_checked(d, size);
+    if (d[0] != kExtTagFirst || d[1] != kExtTagSecond || d[kExtOffVersion] != kExtVersion) return 0;
+    return crc_ok ? d[kExtOffKind] : -d[kExtOffKind];
+}
+
+// The check's fields. One whose own CRC fails still counts: damage there
+// must not take the check away from the rest of the file.
+static void take_check(int kind, uint16_t size) {
+    WholeFileCheck& c = reader.check;
+    const uint8_t* d = reader_bytes.extension;
+    if (kind > 0 && size < kCheckSize) return;
+    c.present = true;
+    c.damaged = kind < 0;
+    c.from = file_tell(reader.file);
+    memcpy(&c.length, d + kCheckOffLength, 8);
+    c.crc = get_le32(d + kCheckOffCrc);
 }
 
 // The 'M' fields of reader_bytes.extension, when the time is in range. Bits beyond
@@ -180,22 +192,20 @@ bool read_header(HeaderKind kind) {
         reader.envelope_position = h.original_crc;
     }
     // The first accepted extension of each kind that belongs to the header
-    // counts ('S' and 'L' after the main header, 'M' after an entry header);
+    // counts ('S', 'C' and 'L' after the main header, 'M' after an entry header);
     // every other extended header is passed over.
     h.has_metadata = false;
     for (uint16_t ext = read_word(); ext != 0; ext = read_word()) {
-        if (main_flag) {
-            if (!read_extension(ext, 0, kSolidSize)) continue;
+        int kind = read_extension(ext);
+        if (!main_flag) {
+            if (kind == kExtKindMetadata && ext >= kMetaSize && !h.has_metadata) h.has_metadata = take_metadata(h);
+        } else if (kind == kExtKindSetup && ext >= kSetupMinSize && !setup_program.argv[0]) {
+            accept_setup(ext);
+        } else if ((kind == kExtKindCheck || kind == -kExtKindCheck) && !reader.check.present) {
+            take_check(kind, ext);
+        } else if (kind == kExtKindSolid && ext >= kSolidSize && !reader.solid.present) {
             const uint8_t* d = reader_bytes.extension;
-            uint8_t kind = d[kExtOffKind];
-            if (kind == kExtKindSetup && ext >= kSetupMinSize && !setup_program.argv[0])
-                accept_setup(ext);
-            else if (kind == kExtKindSolid && !reader.solid.present)
-                reader.solid = {d[kSolidOffDictionary] <= kSolidMaxDictionary, d[kSolidOffDictionary]};
-        } else if (h.has_metadata) {
-            seek_ahead(ext + kExtendedCrcSize);
-        } else if (read_extension(ext, kExtKindMetadata, kMetaSize)) {
-            h.has_metadata = take_metadata(h);
+            reader.solid = {d[kSolidOffDictionary] <= kSolidMaxDictionary, d[kSolidOffDictionary]};
         }
     }
     if (!h.has_metadata) h.symlink = false;

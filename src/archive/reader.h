@@ -59,10 +59,21 @@ extern SetupProgram setup_program;
 // envelope's place. One record for the run; this folder alone writes it.
 // The bytes the headers are read from are the
 // reader's own scratch space (reader_bytes).
+// The whole-file check of the project's 'C' extension behind the main header:
+// the CRC-32 of the `length` bytes of the file from `from` on.
+struct WholeFileCheck {
+    bool present;                        // the main header carries one
+    bool damaged;                        // its extension failed its own CRC
+    int64_t from;                        // the file offset behind that extension
+    uint64_t length;
+    uint32_t crc;
+};
+
 struct ArchiveReader {
     File* file;                          // the program file that carries the archive
     bool secured;                        // the main header announced an envelope
     uint32_t envelope_position;          // its file offset
+    WholeFileCheck check;
     EntryHeader entry;                   // the header read last (the main header first)
     SolidParameters solid;               // from the main header's extension, when it has one
 };
@@ -98,12 +109,12 @@ enum HeaderKind { kEntryHeader, kMainHeader };
 bool read_header(HeaderKind kind);
 void skip_entry_data();
 // Reads one extended header of `size` data bytes and its CRC, leaving the
-// archive behind it. True when it is the project's extension of `kind`, of a
-// known version (of any kind the main header takes when kind is 0), at
-// least min_size and at most kExtMaxData bytes long, with
-// the CRC-32 of its data in the CRC field; its data is then in
-// reader_bytes.extension. Anything else is passed over unread.
-bool read_extension(uint16_t size, uint8_t kind, uint16_t min_size);
+// archive behind it. For the project's extension of a known version, at most
+// kExtMaxData bytes long, it gives the kind, its data in
+// reader_bytes.extension: the kind as it is when the CRC field holds the
+// CRC-32 of the data, negated when it does not. 0 for anything else, which
+// is passed over unread.
+int read_extension(uint16_t size);
 
 int read_byte();
 uint16_t read_word();

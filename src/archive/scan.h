@@ -17,8 +17,8 @@ constexpr long kScanCut = -2;        // the bytes ended before a verdict
 
 // Format notes: the main header's mark lies at a file offset from 14000 to
 // 24999; the program image in front of it may hold stray 0x60 0xEA pairs, so
-// a candidate counts only when its size is at most kMaxHeaderSize and its
-// header CRC matches. A rejected candidate resumes the scan one byte after
+// a candidate counts only when its size is at most kMaxHeaderSize, its entry
+// type is the main header's and its header CRC matches. A rejected candidate resumes the scan one byte after
 // the first byte of its mark. data holds the size bytes from kScanStart on;
 // the scan always looks one byte past each position, and so meets the end of
 // bytes that stop before kScanEnd + 1 as a cut.
@@ -31,6 +31,9 @@ inline long scan_main_header(const uint8_t* data, size_t size) {
         if (header_size > kMaxHeaderSize) continue;
         const uint8_t* basic = data + p + kHeaderFrameSize;
         if (p + kHeaderFrameSize + header_size + kHeaderCrcSize > size) return kScanCut;
+        // An entry header is no main header: a damaged main header must not
+        // let the pass start at the first entry behind it.
+        if (header_size > kOffEntryType && basic[kOffEntryType] != kTypeMainHeader) continue;
         if (crc32_of_block(basic, header_size) == get_le32(basic + header_size)) return (long)p;
     }
     return kScanNoHeader;

@@ -45,7 +45,11 @@ bool unpack_entry(const Sink& sink) {
     if (sink.file && file_flush(sink.file) != 0) disk_full();
     // A link's target is shorter than the window: the window holds it whole.
     if (sink.text) memcpy(sink.text, decoder.window, sink.text_left);
-    bool whole = (decoder.crc ^ 0xFFFFFFFF) == h.original_crc;
+    // Stored data is the file itself: sizes that differ are damage, however
+    // well its CRC-32 holds.
+    bool whole = (decoder.crc ^ 0xFFFFFFFF) == h.original_crc &&
+                 (h.method != kMethodStored || h.entry_type == kTypeDirectory ||
+                  h.compressed_size == h.original_size);
     if (whole) {
         out_printf("OK   \n");
     } else {

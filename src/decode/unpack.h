@@ -8,7 +8,8 @@
 
 // Decodes the data of the entry in reader.entry into sink, with the progress
 // indicator, and prints the verdict: "OK" or "Data error!", which counts as
-// an error. True when the data's CRC-32 is the stored one. A directory entry
-// has no data: it is judged as empty.
+// an error. True when the data's CRC-32 is the stored one and, for stored
+// data, its size the original one. A directory entry has no data: it is
+// judged as empty.
 bool unpack_entry(const Sink& sink);
 void unstore_data();

@@ -1,6 +1,7 @@
 #include "driver/process.h"
 
 #include "archive/reader.h"
+#include "archive/whole_check.h"
 #include "decode/solid.h"
 #include "run/console.h"
 #include "run/run_state.h"
@@ -50,14 +51,19 @@ static void show_setup_program(char command) {
     }
 }
 
-// The query of the default run, then the envelope of a sealed file.
+// The query of the default run, then the whole-file check of a run that
+// writes or tests, then the envelope of a sealed file. Switch s skips both
+// checks, so that what is whole in a damaged file can still be taken out.
 static void confirm_and_verify(char command) {
     const RunOptions& options = run().options;
     if (command == 'E' && !options.explicit_command && !options.assume_yes) {
         out_printf("Continue extraction? ");
         if (!ask_yes_no()) end_run(1);
     }
-    if (reader.secured && !options.skip_security) {
+    if (options.skip_security) return;
+    if (command != 'L' && !whole_file_intact())
+        fatal_error("This file is damaged or incomplete: nothing was extracted.");
+    if (reader.secured) {
         if (verify_envelope(reader.file, reader.envelope_position, envelope.signature) != 0) {
             delay_seconds(5);
             fatal_error("\n*** Damaged ZOF-SECURED archive!");

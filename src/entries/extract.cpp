@@ -189,6 +189,16 @@ static bool put_in_place(const char* target_path, bool replacing) {
     return true;
 }
 
+// A replacement whose data failed: the old file stays as it was, and the new
+// data, never given its time, goes. The error is counted already.
+static void discard_replacement() {
+    File* done = run().output.file;
+    set_output_file(nullptr);
+    file_close(done);
+    plat_remove(run().output.name);
+    set_output_name("");
+}
+
 bool extract_entry() {
     const EntryHeader& h = reader.entry;
     if (skip_if_garbled()) return false;
@@ -208,6 +218,10 @@ bool extract_entry() {
     if (how == Creation::kSkipped) return false;
     char link_target[kPathSize] = {};
     bool whole = take_data(h, target_path, link, link_target);
+    if (!whole && how == Creation::kBeside) {
+        discard_replacement();
+        return true;
+    }
     finish_target(h, target_path, link, whole, link_target);
     return put_in_place(target_path, how == Creation::kBeside);
 }

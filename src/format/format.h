@@ -108,6 +108,10 @@ constexpr uint8_t kExtKindSolid = 'L';       // data byte 2 after the main heade
 constexpr int kSolidOffDictionary = 4;       // 1 byte: LZMA2's dictionary-size byte
 constexpr int kSolidSize = 5;                // the fixed part a reader needs
 constexpr uint8_t kSolidMaxDictionary = 28;  // 64 MiB: the largest dictionary accepted
+constexpr uint8_t kExtKindCheck = 'C';       // data byte 2 after the main header: the whole-file check
+constexpr int kCheckOffLength = 4;           // 8 bytes: the bytes covered, from the end of this extended header on
+constexpr int kCheckOffCrc = 12;             // 4 bytes: their CRC-32
+constexpr int kCheckSize = 16;               // the fixed part a reader needs
 
 // Data path.
 constexpr uint32_t kWindowSize = 26624;      // copy chunk and sliding dictionary

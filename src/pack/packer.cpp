@@ -25,6 +25,7 @@
 #include "pack/seal.h"
 #include "pack/solid_stream.h"
 #include "pack/staged_output.h"
+#include "pack/whole_check.h"
 
 namespace zof {
 
@@ -315,6 +316,34 @@ bool copy_data(Assembler& out, const Inputs& inputs, const InputItem& item, Head
     return out.patch(header_at, header);
 }
 
+// Reads the file back from `from` up to `to` in pieces, each handed to `take`.
+template <typename Take>
+bool read_back_range(Assembler& out, uint64_t from, uint64_t to, Take take) {
+    Bytes chunk(kCopyChunk);
+    for (uint64_t at = from; at < to;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(to - at, kCopyChunk));
+        if (!out.read_back(at, chunk.data(), n)) return false;
+        take(chunk.data(), n);
+        at += n;
+    }
+    return true;
+}
+
+// The whole-file check of the finished archive: every byte behind its
+// extension, the first of the main header's (written at `main_at`), read
+// back, and the envelope that sealing appends next.
+bool finish_check(Assembler& out, HeaderFields& main, uint64_t main_at, bool sealing) {
+    CheckValue check;
+    if (!read_back_range(out, main_at + check_covered_from(main), out.position(),
+                         [&check](const uint8_t* data, size_t n) { check.add(data, n); }))
+        return false;
+    if (sealing) check.add_envelope();
+    main.extended.front() = check.extension();
+    Bytes header;
+    append_header(header, main);
+    return out.patch(main_at, header);
+}
+
 // Seals the finished file: marks the main header (written at `main_at`)
 // secured with the envelope's offset, folds the file, read back in pieces,
 // into the digest and appends the envelope.
@@ -333,13 +362,10 @@ bool seal_output(Assembler& out, HeaderFields main, uint64_t main_at, const Pack
     if (!out.patch(main_at, header)) return false;
     DigestState file;
     digest_init(file);
-    Bytes chunk(kCopyChunk);
-    for (uint64_t at = 0; at < position;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(position - at, kCopyChunk));
-        if (!out.read_back(at, chunk.data(), n)) return false;
-        digest_block(file, chunk.data(), static_cast<uint32_t>(n));
-        at += n;
-    }
+    if (!read_back_range(out, 0, position, [&file](const uint8_t* data, size_t n) {
+            digest_block(file, data, static_cast<uint32_t>(n));
+        }))
+        return false;
     uint8_t block[kEnvelopeSize];
     envelope_block(options.seal_text, file, block);
     out.buffer().insert(out.buffer().end(), block, block + kEnvelopeSize);
@@ -411,6 +437,9 @@ bool plan_archive(const std::vector<std::string>& inputs, const WalkOptions& wal
     plan.main = make_main_header(base_of(options.output), stored_comment(options.comment), newest);
     check_header(plan.main, "archive comment", diag);
     SetupProgram setup;
+    // The whole-file check first, so that it covers everything behind it;
+    // its value is written once the file is complete.
+    plan.main.extended.push_back(check_extension(0, 0));
     if (plan_setup(plan.entries, options, setup, diag))
         plan.main.extended.push_back(setup_extension(setup));
     if (options.solid_level >= 0) {
@@ -642,6 +671,7 @@ int pack(const std::vector<std::string>& inputs, const WalkOptions& walk_options
     const uint64_t main_at = start_archive(out, module, plan.main);
     if (!write_entries(out, plan, options, diag)) return 1;
     append_end_header(out.buffer());
+    if (!finish_check(out, plan.main, main_at, options.seal)) return 1;
     if (options.seal && !seal_output(out, plan.main, main_at, options, diag)) return 1;
     if (!out.flush(true) || !staged.commit(options.force, diag)) return 1;
     return 0;

@@ -6,6 +6,7 @@
 #include "archive/scan.h"
 #include "envelope/scheme.h"
 #include "pack/scheme_inverse.h"
+#include "pack/whole_check.h"
 
 namespace zof {
 
@@ -107,6 +108,8 @@ bool seal_sfx(Bytes& sfx, const std::string& text, std::string& error) {
     out[basic + kOffEntryFlags] |= kFlagSecured;
     set32(out, basic + kOffOriginalCrc, static_cast<uint32_t>(position));
     set32(out, basic + basic_size, crc32_of(out.data() + basic, basic_size));
+    // The whole-file check, when there is one, covers the envelope too.
+    fill_check(out, mark, true);
 
     DigestState file_state;
     digest_init(file_state);

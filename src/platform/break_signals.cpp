@@ -13,7 +13,10 @@ volatile int break_pending;
 volatile int running_child;  // the setup program while it runs, -1 while it starts, else 0
 volatile int module_pid;     // this process, set as the setup program starts
 
-const int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// A closed pipe on the standard output (SIGPIPE) and the CPU time limit
+// (SIGXCPU) end the run as a break does, so that no partial file stays
+// behind; the pipe's reader is gone, so nothing more is written to it.
+const int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU};
 using SignalHandler = void (*)(int, const os_signal_info*);
 
 // Records the break. A read of standard input that has not begun yet would
@@ -41,6 +44,7 @@ void record_break(int signal_number, const os_signal_info* info) {
         return;
     }
     break_pending = signal_number;
+    if (signal_number == SIGPIPE) out_discard(true);
     if (running_child) return;
     int null_fd = os_open("/dev/null", O_RDONLY, 0);
     if (null_fd >= 0) {

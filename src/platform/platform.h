@@ -99,7 +99,8 @@ void plat_quiet_begin();      // standard output to the null device
 void plat_quiet_end();        // the console back
 void plat_delay_seconds(int seconds);  // cut short by a break
 
-// Break: SIGINT, SIGTERM, SIGHUP and SIGQUIT only record themselves here;
+// Break: SIGINT, SIGTERM, SIGHUP and SIGQUIT only record themselves here,
+// and so do SIGPIPE (which also drops all further output) and SIGXCPU;
 // SIGXFSZ is ignored, so that a write past the file size limit fails.
 void plat_install_break();
 void plat_ignore_break();

@@ -102,8 +102,9 @@ void format_into(Sink& sink, const char* f, va_list* args) {
 }  // namespace
 
 void out_flush() {
-    // A failed write loses the text, as a C library stream loses it.
-    write_all(1, out_buffer, out_held);
+    // A failed write loses the text, as a C library stream loses it. Text
+    // held when the output went away is dropped with it.
+    if (!discarding) write_all(1, out_buffer, out_held);
     out_held = 0;
 }
 

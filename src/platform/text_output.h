@@ -11,8 +11,9 @@ void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_vprintf(const char* format, va_list args);
 void out_char(int c);
 void out_flush();
-// While set, text is dropped as it is printed: the standard output is on
-// the null device, so writing it would only cost a system call a line.
+// While set, text is dropped as it is printed, and what is held is dropped
+// at the next flush: the standard output is on the null device, so writing
+// it would only cost a system call a line, or its pipe has no reader.
 void out_discard(bool on);
 
 // As snprintf: at most size - 1 bytes and a zero; the length of the whole.

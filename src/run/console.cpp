@@ -104,6 +104,7 @@ const char* shown_name(const char* name) {
     return out;
 }
 
+// After SIGPIPE the text goes nowhere: the output drops it.
 void on_break(int) {
     plat_ignore_break();
     out_printf("\nBreak signaled!\n");

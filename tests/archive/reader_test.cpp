@@ -3,6 +3,7 @@
 // forward-only skip over entry data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "archive/crc32.h"
 #include "archive/reader.h"
 #include "pack/archive_writer.h"
+#include "pack/whole_check.h"
 #include "support/module_file.h"
 
 namespace {
@@ -316,6 +318,56 @@ TEST_F(ReadHeader, MetadataExtensionIsTakenOnlyWhenWholeAndChangesNothingElse) {
 
 // A size with its top bit set is a forward distance: the skip can never send
 // the pass back to a header it has read already.
+// The whole-file check behind the main header: where the covered bytes
+// begin, and which of its extensions count. One that fails its own CRC
+// counts as damaged; one too short or of another version is passed over;
+// the first that counts is kept; an entry header never carries one.
+TEST_F(ReadHeader, WholeFileCheckIsTakenWithItsPlaceAndADamagedOneCounts) {
+    const Bytes check = zof::check_extension(0x123456789ull, 0xCAFEF00Du);
+    Bytes short_check(check.begin(), check.end() - 1), v2 = check, other = zof::check_extension(5, 6);
+    v2[kExtOffVersion] = 2;
+    const struct {
+        const char* what;
+        std::vector<Bytes> extended;
+        uint32_t crc_xor;
+        bool present, damaged;
+    } cases[] = {
+        {"whole", {check}, 0, true, false},
+        {"behind another and the setup program", {Bytes{1, 2, 3}, zof::setup_extension({"A", {}, false}), check}, 0,
+         true, false},
+        {"its CRC damaged", {check}, 0x10, true, true},
+        {"too short, another version", {short_check, v2}, 0, false, false},
+        {"the first counts", {check, other}, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        reset_reader();
+        HeaderFields h = zof::make_main_header("A.ZOF");
+        h.extended = c.extended;
+        h.extended_crc_xor = c.crc_xor;
+        Bytes file = header_of(h);
+        zof::append_end_header(file);
+        load(file);
+        ASSERT_EQ(read_header(kMainHeader), 1);
+        EXPECT_EQ(reader.check.present, c.present);
+        EXPECT_EQ(reader.check.damaged, c.damaged);
+        if (!c.present || c.damaged) continue;
+        EXPECT_EQ(reader.check.length, 0x123456789ull);
+        EXPECT_EQ(reader.check.crc, 0xCAFEF00Du);
+        // The covered bytes begin behind the check's CRC field.
+        size_t at = std::search(file.begin(), file.end(), check.begin(), check.end()) - file.begin();
+        EXPECT_EQ(reader.check.from, (int64_t)(at + check.size() + kExtendedCrcSize));
+    }
+    TearDown();
+    reset_reader();
+    HeaderFields e = entry("A.TXT");
+    e.extended = {check};
+    load(header_of(e));
+    ASSERT_EQ(read_header(kEntryHeader), 1);
+    EXPECT_FALSE(reader.check.present);
+}
+
 TEST_F(ReadHeader, SkipEntryDataNeverMovesBackwards) {
     load(Bytes(100, 0));
     for (uint32_t size : {0u, 1u, 50u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {

@@ -125,7 +125,8 @@ TEST(Faults, BreakInTheMiddleOfALargeEntryRemovesThePartialFile) {
     // Far more data than the output a slowly read pipe lets the module print
     // ahead of the signal (a page of ten-byte indicators, one per chunk).
     const Bytes data = pattern(24u << 20);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // The CPU time limit's SIGXCPU takes the break's way as well.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXCPU}) {
         SCOPED_TRACE(strsignal(sig));
         ThreeEntries t(zof::make_stored_entry("big.bin", data));
         vtest::Run r;
@@ -145,14 +146,31 @@ TEST(Faults, BreakInTheMiddleOfALargeEntryRemovesThePartialFile) {
     }
 }
 
-// A file that exists is replaced only when its entry is complete: a break or
-// a full disk after the Yes to "Overwrite? " leaves the old file whole, a data
-// error replaces it as any finished entry does. No other file is left.
+// A reader of the output that goes away (head -1) ends the run as a break
+// does: the partial file removed, status 1, no signal's death, and nothing
+// more written to the closed pipe.
+TEST(Faults, ClosedOutputInTheMiddleOfALargeEntryRemovesThePartialFile) {
+    const Bytes data = pattern(24u << 20);
+    ThreeEntries t(zof::make_stored_entry("big.bin", data));
+    vtest::Run r;
+    r.args = {"-x", "-y"};
+    r.close_output_after = "big.bin\nUnstoring     " "  25165824 bytes,    0%\b\b\b\b\b";
+    vtest::Result res = t.run(t.sfx, r);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.term_signal, 0);
+    EXPECT_EQ(res.err, "");
+    t.expect_first_kept_and_rest_gone("big.bin");
+}
+
+// A file that exists is replaced only when its entry is complete and sound:
+// a break, a full disk or a data error after the Yes to "Overwrite? " leaves
+// the old file whole. No other file is left.
 TEST(Faults, AReplacedFileIsKeptUntilItsEntryIsComplete) {
     const Bytes data = pattern(24u << 20);
     const Bytes old = vtest::string_to_bytes("the old contents\n");
-    enum class Fault { kNone, kBreak, kDiskFull, kDataError };
-    for (Fault fault : {Fault::kNone, Fault::kBreak, Fault::kDiskFull, Fault::kDataError}) {
+    enum class Fault { kNone, kBreak, kDiskFull, kDataError, kCpuLimit, kClosedOutput };
+    for (Fault fault : {Fault::kNone, Fault::kBreak, Fault::kDiskFull, Fault::kDataError, Fault::kCpuLimit,
+                        Fault::kClosedOutput}) {
         SCOPED_TRACE(static_cast<int>(fault));
         ThreeEntries t(zof::make_stored_entry("big.bin", data));
         std::string target = t.work + "/big.bin";
@@ -162,18 +180,19 @@ TEST(Faults, AReplacedFileIsKeptUntilItsEntryIsComplete) {
         r.args = {"-x"};
         r.input = "y\n";
         Bytes file = t.sfx;
-        if (fault == Fault::kBreak) {
-            r.signal = SIGINT;
+        if (fault == Fault::kBreak || fault == Fault::kCpuLimit) {
+            r.signal = fault == Fault::kBreak ? SIGINT : SIGXCPU;
             r.signal_after = "Unstoring     " "  25165824 bytes,    0%\b\b\b\b\b";
         }
+        if (fault == Fault::kClosedOutput) r.close_output_after = "Unstoring     " "  25165824 bytes,    0%\b\b\b\b\b";
         if (fault == Fault::kDiskFull) r.file_size_limit = 1 << 20;
         if (fault == Fault::kDataError) file = vtest::damage::flip(file, t.data_offset(data) + 100, 0x01);
         vtest::Result res = t.run(file, r);
         EXPECT_NE(res.out.find("Overwrite? Extracting big.bin\n"), std::string::npos) << res.out;
         EXPECT_EQ(res.status, fault == Fault::kNone ? 0 : 1);
+        EXPECT_EQ(res.term_signal, 0);
         Bytes expected = data;
-        if (fault == Fault::kBreak || fault == Fault::kDiskFull) expected = old;
-        if (fault == Fault::kDataError) expected[100] ^= 0x01;
+        if (fault != Fault::kNone) expected = old;
         EXPECT_TRUE(vtest::read_file(target) == expected) << "big.bin not as expected";
         struct stat st;
         ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -213,6 +232,58 @@ TEST(Faults, CrcMismatchKeepsTheFileAndGoesOnWithTheNextEntry) {
         EXPECT_EQ(st.st_mtime, vtest::unix_time_of(time));
         EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only as stored";
         EXPECT_TRUE(exists(t.work + "/last.txt"));
+    }
+}
+
+// Data that fails its check never replaces a file: the old one stays as it
+// was, the new data is removed, the error is reported and counted as for a
+// new file, which keeps its data as it always did. Wrong data: a byte
+// flipped, a garbled entry unscrambled with the wrong password, a stored
+// entry whose stored size is not its original size (its CRC-32 matching
+// all the same).
+TEST(Faults, ADataErrorNeverReplacesAFile) {
+    const Bytes data = pattern(30000);
+    const Bytes old = vtest::string_to_bytes("the old contents\n");
+    enum class Bad { kFlipped, kWrongPassword, kSizes };
+    for (Bad bad : {Bad::kFlipped, Bad::kWrongPassword, Bad::kSizes}) {
+        for (bool replacing : {true, false}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(bad) << (replacing ? " replacing" : " new"));
+            Entry middle = zof::make_stored_entry("bad.bin", data);
+            Bytes written = data;  // what a new file holds after the entry
+            vtest::Run r;
+            r.args = {"-x", "-y"};
+            if (bad == Bad::kWrongPassword) {
+                middle.header.entry_flags |= kFlagGarbled;
+                middle.header.garble_modifier = 9;
+                zof::garble(middle.data.data(), middle.data.size(), "right", 9);
+                r.args.push_back("-gwrong");
+                written = middle.data;
+                zof::garble(written.data(), written.size(), "wrong", 9);
+            }
+            if (bad == Bad::kSizes) middle.header.original_size = 1;
+            ThreeEntries t(middle);
+            Bytes file = t.sfx;
+            if (bad == Bad::kFlipped) {
+                file = vtest::damage::flip(file, t.data_offset(data) + 200, 0x01);
+                written[200] ^= 0x01;
+            }
+            std::string target = t.work + "/bad.bin";
+            if (replacing) {
+                vtest::write_file(target, old);
+                ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+            }
+            vtest::Result res = t.run(file, r);
+            EXPECT_EQ(res.status, 1);
+            EXPECT_NE(res.out.find("Data error!\n"), std::string::npos) << res.out;
+            EXPECT_TRUE(ends_with(res.out, "     3 file(s)\n\nFound     1 error(s)!\n")) << res.out;
+            EXPECT_TRUE(vtest::read_file(target) == (replacing ? old : written)) << "bad.bin not as expected";
+            if (replacing) {
+                struct stat st;
+                ASSERT_EQ(stat(target.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0640u) << "the old file's permission bits";
+            }
+            EXPECT_EQ(vtest::tree(t.work), (std::vector<std::string>{"bad.bin", "first.txt", "last.txt"}));
+        }
     }
 }
 

@@ -18,7 +18,7 @@ const char kHelp[] =
     "Switches:\n"
     "a: show ANSI comments       n: only New files\n"
     "c: skip time stamp Check    p: match with Pathname\n"
-    "f: Freshen existing files   s: Skip security check\n"
+    "f: Freshen existing files   s: Skip envelope and whole-file checks\n"
     "g: unGarble with password   u: Update files\n"
     "i: no progress Indicator    y: assume Yes on queries\n"
     "\n"

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "e2e/zof_e2e.h"
+#include "pack/seal.h"
+#include "pack/whole_check.h"
 
 namespace {
 
@@ -207,6 +209,45 @@ TEST(Installer, BreakDuringTheProgramIsPassedOnAndTheDirectoryRemoved) {
     }
 }
 
+// A closed output (SIGPIPE) and the CPU time limit (SIGXCPU) in the middle
+// of the extraction end the run as a break does: the temporary directory is
+// removed with the partial file in it, and nothing runs.
+TEST(Installer, ClosedOutputOrCpuLimitDuringTheExtractionRemovesTheDirectory) {
+    for (int sig : {SIGPIPE, SIGXCPU}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        std::string src = dir / "src";
+        make_dir(src);
+        vtest::write_file(src + "/setup.sh", vtest::string_to_bytes(kSetupScript), true);
+        Bytes big(24u << 20);
+        uint32_t x = 1;
+        for (uint8_t& b : big) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 23);
+        vtest::write_file(src + "/big.bin", big);
+        Strings args = run_options(dir, "0");
+        for (const char* a : {"--temporary", "-m0", "-q", "-C"}) args.push_back(a);
+        for (const std::string& a : {src, dir / "setup.run", std::string(".")}) args.push_back(a);
+        Result packed = run_zof(args);
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        make_dir(dir / "tmp");
+        TmpdirSet env(real(dir / "tmp").c_str());
+        vtest::Run run;
+        run.args = {"-y"};
+        const char* mid_file = "  25165824 bytes,    0%\b\b\b\b\b";
+        if (sig == SIGPIPE) {
+            run.close_output_after = mid_file;
+        } else {
+            run.signal = sig;
+            run.signal_after = mid_file;
+        }
+        Result r = vtest::run_sfx(dir / "setup.run", run);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.term_signal, 0);
+        EXPECT_FALSE(exists(dir / "marker"));
+        EXPECT_EQ(vtest::tree(dir / "tmp"), Strings{});
+        if (sig == SIGXCPU) EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos) << r.out;
+    }
+}
+
 // A break that the module alone is sent is passed on; one typed at its
 // terminal reaches the program from there already, and nothing more is
 // passed on. For the terminal the module is held stopped until the program
@@ -251,13 +292,17 @@ TEST(Installer, ProgramTrappingABreakGetsItOnce) {
     }
 }
 
-// The readme's data damaged: its CRC fails, the pass counts an error.
+// The readme's data damaged, and the whole-file check made for the file as
+// it then is: the file is whole, the readme's CRC fails, the pass counts an
+// error.
 Bytes with_damaged_readme(const std::string& sfx) {
     Bytes file = vtest::read_file(sfx);
     std::string text = vtest::bytes_to_string(file);
     size_t at = text.find("read me\n");
     EXPECT_NE(at, std::string::npos);
-    return vtest::damage::flip(file, at, 0x20);
+    file = vtest::damage::flip(file, at, 0x20);
+    EXPECT_TRUE(zof::fill_check(file, zof::find_main_header(file)));
+    return file;
 }
 
 TEST(Installer, PassWithAnErrorRunsNothing) {

@@ -5,6 +5,7 @@
 
 #include "e2e/zof_e2e.h"
 #include "pack/seal.h"
+#include "pack/whole_check.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ TEST(ZofStream, StoredFilesAreTheBytesOfAnArchiveBuiltWhole) {
         // found again from the inputs.
         zof::HeaderFields main =
             zof::make_main_header(read[0].name, read[0].comment, read[0].modified_time);
+        main.extended.push_back(zof::check_extension(0, 0));
         std::vector<zof::Entry> entries;
         for (size_t i = 1; i < read.size(); i++) {
             zof::Entry e = zof::make_stored_entry(
@@ -82,6 +84,8 @@ TEST(ZofStream, StoredFilesAreTheBytesOfAnArchiveBuiltWhole) {
         Bytes whole(made.begin(), made.begin() + static_cast<ptrdiff_t>(archive_at));
         Bytes archive = zof::build_archive(main, entries);
         whole.insert(whole.end(), archive.begin(), archive.end());
+        // The whole-file check, as streamed, is the one of the file made whole.
+        ASSERT_TRUE(zof::fill_check(whole, archive_at));
         EXPECT_EQ(first_difference(made, whole), "same");
     }
 }

@@ -9,6 +9,7 @@
 
 #include "pack/archive_writer.h"
 #include "pack/solid_stream.h"
+#include "pack/whole_check.h"
 #if __has_include("encode/encoder.h")
 #include "encode/encoder.h"
 #define HAVE_ENCODER 1
@@ -179,6 +180,36 @@ std::vector<Seed> seeds() {
         out.push_back({"setup", zof::build_archive(main, {directory("bin"),
                                                           stored("bin\\setup.sh", text_bytes("#!/bin/sh\n"))})});
     }
+    {
+        // The whole-file check behind the main header: whole, then with the
+        // data it covers damaged, its own CRC damaged, too short, of
+        // another version, after the setup program, and cut short.
+        auto checked = [](const std::vector<Bytes>& extended, const std::vector<Entry>& entries) {
+            zof::HeaderFields main = zof::make_main_header("check.zof", "checked");
+            main.extended = extended;
+            Bytes a = zof::build_archive(main, entries);
+            zof::fill_check(a, 0);
+            return a;
+        };
+        const std::vector<Entry> entries = {directory("c"), stored("c\\a.txt", prose(400, 50), kTypeText),
+                                            packed("c\\b.txt", prose(900, 51), 1)};
+        const Bytes check = zof::check_extension(0, 0);
+        out.push_back({"check", checked({check}, entries)});
+        Bytes damaged = checked({check}, entries);
+        damaged[damaged.size() - 30] ^= 0x08;
+        out.push_back({"check_data_damaged", damaged});
+        zof::HeaderFields main = zof::make_main_header("check.zof", "checked");
+        main.extended = {check};
+        main.extended_crc_xor = 0x10;
+        out.push_back({"check_crc_damaged", zof::build_archive(main, entries)});
+        Bytes short_check(check.begin(), check.end() - 1), v2 = check;
+        v2[kExtOffVersion] = 2;
+        out.push_back({"check_short_and_v2", checked({short_check, v2, check}, entries)});
+        out.push_back({"check_setup", checked({zof::setup_extension({"c\\a.txt", {"x"}, true}), check}, entries)});
+        Bytes cut = checked({check}, entries);
+        cut.resize(cut.size() - 200);
+        out.push_back({"check_cut", cut});
+    }
     out.push_back({"unsafe", archive("", {stored("..\\up.txt", text_bytes("up\n")),
                                           stored("\\root.txt", text_bytes("root\n")),
                                           stored("C:dos.txt", text_bytes("drive\n")),
@@ -265,8 +296,10 @@ std::vector<Seed> seeds() {
     {
         // Sealed over the same stand-in module the fuzzing target puts in front.
         Bytes sfx(zof::kArchiveOffset, 0);
-        Bytes a = archive("sealed", {stored("s.txt", text_bytes("sealed\n"), kTypeText),
-                                     packed("p.txt", prose(700, 40), 2)});
+        zof::HeaderFields main = zof::make_main_header("seed.zof", "sealed", zof::dos_time(2005, 6, 7, 8, 9, 10));
+        main.extended.push_back(zof::check_extension(0, 0));
+        Bytes a = zof::build_archive(main, {stored("s.txt", text_bytes("sealed\n"), kTypeText),
+                                            packed("p.txt", prose(700, 40), 2)});
         sfx.insert(sfx.end(), a.begin(), a.end());
         std::string error;
         if (zof::seal_sfx(sfx, "Sealed by the fuzzing seeds", error))

@@ -210,7 +210,7 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(s, SIG_DFL);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU}) signal(s, SIG_DFL);
         if (run.file_size_limit >= 0) {
             signal(SIGXFSZ, SIG_DFL);  // the programs must ignore it themselves
             struct rlimit rl;
@@ -236,7 +236,8 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
     // A run to be signalled reads its output through the smallest pipe, a
     // little at a time: when signal_after shows up, the module cannot be more
     // than a page of output ahead, so the signal lands where the test means.
-    bool slow_reader = (run.signal && !run.signal_after.empty()) || !run.on_output.empty();
+    bool slow_reader = (run.signal && !run.signal_after.empty()) || !run.on_output.empty() ||
+                       !run.close_output_after.empty();
     control.pid = pid;
     size_t next_action = 0;
     if (slow_reader) fcntl(out_pipe[0], F_SETPIPE_SZ, 4096);
@@ -294,6 +295,12 @@ Result run_argv(std::vector<std::string> argv, const Run& run) {
             result.out.find(run.signal_after) != std::string::npos) {
             kill(pid, run.signal);
             signalled = true;
+        }
+        if (out_pipe[0] >= 0 && !run.close_output_after.empty() &&
+            result.out.find(run.close_output_after) != std::string::npos) {
+            close(out_pipe[0]);
+            out_pipe[0] = -1;
+            open_fds--;
         }
         while (next_action < run.on_output.size() &&
                result.out.find(run.on_output[next_action].first) != std::string::npos)

@@ -110,6 +110,9 @@ struct Run {
     int timeout_seconds = 120;
     std::string signal_after;     // send `signal` once the output holds this text
     int signal = 0;
+    // Close the reading end of the standard output's pipe once the output
+    // holds this text, as a reader that has what it wanted does (head -1).
+    std::string close_output_after;
     // Actions, each taken once the output holds its text and the actions
     // before it are taken.
     std::vector<std::pair<std::string, std::function<void(const RunControl&)>>> on_output;
