@@ -310,8 +310,9 @@ TEST_F(SolidPack, TreesComeBackWithLinksModesAndTimes) {
     std::vector<ReadEntry> headers = read_headers(vtest::read_file(sfx));
     ASSERT_GT(headers.size(), 100u);
     Bytes stated = zof::solid_extension(zof::solid_dictionary_byte(1));
-    ASSERT_EQ(headers[0].extended.size(), 1u);
-    EXPECT_EQ(Bytes(headers[0].extended[0].begin(), headers[0].extended[0].begin() + 4),
+    // The whole-file check first, then the solid stream's parameters.
+    ASSERT_EQ(headers[0].extended.size(), 2u);
+    EXPECT_EQ(Bytes(headers[0].extended[1].begin(), headers[0].extended[1].begin() + 4),
               Bytes(stated.begin(), stated.begin() + 4));
     // The x86 branch filter goes with x86 programs into files for x86-64.
     bool x86 = zof::module_machine(vtest::module_bytes()) == "x86_64" ||
