@@ -185,12 +185,15 @@ bool read_header(HeaderKind kind) {
     h.has_metadata = false;
     for (uint16_t ext = read_word(); ext != 0; ext = read_word()) {
         if (main_flag) {
-            if (!read_extension(ext, 0, kSolidSize)) continue;
+            // A module without the solid decoder looks for 'S' alone.
+            if (!read_extension(ext, VODODO_CARRIES_SOLID ? 0 : kExtKindSetup,
+                                VODODO_CARRIES_SOLID ? kSolidSize : kSetupMinSize))
+                continue;
             const uint8_t* d = reader_bytes.extension;
             uint8_t kind = d[kExtOffKind];
             if (kind == kExtKindSetup && ext >= kSetupMinSize && !setup_program.argv[0])
                 accept_setup(ext);
-            else if (kind == kExtKindSolid && !reader.solid.present)
+            else if (VODODO_CARRIES_SOLID && kind == kExtKindSolid && !reader.solid.present)
                 reader.solid = {d[kSolidOffDictionary] <= kSolidMaxDictionary, d[kSolidOffDictionary]};
         } else if (h.has_metadata) {
             seek_ahead(ext + kExtendedCrcSize);

@@ -169,7 +169,7 @@ TEST(SolidStreams, HostileStreamsEndCleanly) {
     for (const StreamCase& c : stream_cases()) {
         SCOPED_TRACE(c.what);
         vtest::TempDir dir, out;
-        std::string sfx = vtest::write_sfx(dir / "s.exe", solid_archive(c.parts, c.dictionary));
+        std::string sfx = vtest::write_sfx(dir / "s.exe", solid_archive(c.parts, c.dictionary), true);
         vtest::Result t = vtest::run_sfx(sfx, {"-t", "-y"});
         Strings ls = vtest::lines(t.out);
         ASSERT_FALSE(ls.empty());
@@ -192,7 +192,7 @@ TEST(SolidStreams, ACrcThatDoesNotMatchIsADataErrorAndThePassGoesOn) {
     std::vector<Part> parts = three_parts();
     Bytes archive = solid_archive(parts, 12, 1);
     vtest::TempDir dir;
-    std::string sfx = vtest::write_sfx(dir / "s.exe", archive);
+    std::string sfx = vtest::write_sfx(dir / "s.exe", archive, true);
     vtest::Result t = vtest::run_sfx(sfx, {"-t", "-y", "-i"});
     EXPECT_EQ(t.status, 1);
     EXPECT_NE(t.out.find("Testing B.TXT\n     23000 bytes, Data error!\nTesting C.TXT\n      5000 bytes, OK"),
@@ -205,7 +205,7 @@ TEST(SolidStreams, ACrcThatDoesNotMatchIsADataErrorAndThePassGoesOn) {
 TEST(SolidStreams, SelectionAndOverwriteRulesStillDecodeWhatIsPassedOver) {
     std::vector<Part> parts = three_parts();
     vtest::TempDir dir;
-    std::string sfx = vtest::write_sfx(dir / "s.exe", solid_archive(parts));
+    std::string sfx = vtest::write_sfx(dir / "s.exe", solid_archive(parts), true);
     for (const Part& p : parts) {
         vtest::TempDir out;
         vtest::Result r = run_in(sfx, out.path(), {"-x", "-y", p.name});
