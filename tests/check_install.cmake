@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix, then packs a file with the installed
-# zof alone (it finds the installed module by itself) and runs the result.
-# With AARCH64 set, the aarch64 module is installed too and the installed zof
-# makes a file for it with --arch, run through QEMU when that is set.
+# zof alone (it finds the installed module by itself, the solid one for
+# --solid) and runs the result. With AARCH64 set, the aarch64 modules are
+# installed too and the installed zof makes files for them with --arch, run
+# through QEMU when that is set.
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 file(MAKE_DIRECTORY ${WORK}/in ${WORK}/out)
@@ -11,9 +12,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed: ${out}${err}")
 endif()
-set(expected bin/zof lib/vododo/${MACHINE}/vododo share/man/man1/zof.1)
+set(expected bin/zof lib/vododo/${MACHINE}/vododo lib/vododo/${MACHINE}/vododo-solid share/man/man1/zof.1)
 if(AARCH64)
-  list(APPEND expected lib/vododo/aarch64/vododo)
+  list(APPEND expected lib/vododo/aarch64/vododo lib/vododo/aarch64/vododo-solid)
 endif()
 list(SORT expected)
 file(GLOB_RECURSE everything RELATIVE ${prefix} ${prefix}/*)
@@ -25,15 +26,23 @@ endif()
 set(text "packed by the installed zof\n")
 file(WRITE ${WORK}/in/hello.txt "${text}")
 # The machine's own module by default; the aarch64 one when asked for.
-set(runs "default")
+set(runs default:base default:solid)
 if(AARCH64)
-  list(APPEND runs aarch64)
+  list(APPEND runs aarch64:base aarch64:solid)
 endif()
-foreach(arch IN LISTS runs)
+foreach(run IN LISTS runs)
+  # Each file once with methods 0 to 3 and once solid: the installed zof
+  # takes the module that reads it.
+  string(REPLACE ":" ";" run "${run}")
+  list(GET run 0 arch)
+  list(GET run 1 mode)
   set(options "")
+  if(mode STREQUAL solid)
+    set(options --solid)
+  endif()
   set(runner "")
   if(arch STREQUAL aarch64)
-    set(options --arch=aarch64)
+    list(APPEND options --arch=aarch64)
     set(runner ${QEMU})
     if(NOT QEMU)
       message(STATUS "no qemu-aarch64-static: the aarch64 file is made, not run")
@@ -53,11 +62,11 @@ foreach(arch IN LISTS runs)
   execute_process(COMMAND ${runner} ${WORK}/hello.run -x -y WORKING_DIRECTORY ${WORK}/out
       INPUT_FILE /dev/null RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "Extracting hello.txt\n")
-    message(FATAL_ERROR "the packed file (${arch}) did not run (${rc}): ${out}${err}")
+    message(FATAL_ERROR "the packed file (${arch}, ${mode}) did not run (${rc}): ${out}${err}")
   endif()
   file(READ ${WORK}/out/hello.txt extracted)
   if(NOT extracted STREQUAL text)
-    message(FATAL_ERROR "extracted '${extracted}', packed '${text}' (${arch})")
+    message(FATAL_ERROR "extracted '${extracted}', packed '${text}' (${arch}, ${mode})")
   endif()
   file(REMOVE ${WORK}/hello.run)
 endforeach()
