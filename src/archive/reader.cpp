@@ -183,23 +183,24 @@ bool read_header(HeaderKind kind) {
     // counts ('S' and 'L' after the main header, 'M' after an entry header);
     // every other extended header is passed over.
     h.has_metadata = false;
+    // One reading of an extension for both headers: the main header's kinds
+    // ('S', and 'L' in a module with the solid decoder) are told apart here.
     for (uint16_t ext = read_word(); ext != 0; ext = read_word()) {
-        if (main_flag) {
-            // A module without the solid decoder looks for 'S' alone.
-            if (!read_extension(ext, VODODO_CARRIES_SOLID ? 0 : kExtKindSetup,
-                                VODODO_CARRIES_SOLID ? kSolidSize : kSetupMinSize))
-                continue;
-            const uint8_t* d = reader_bytes.extension;
-            uint8_t kind = d[kExtOffKind];
-            if (kind == kExtKindSetup && ext >= kSetupMinSize && !setup_program.argv[0])
-                accept_setup(ext);
-            else if (VODODO_CARRIES_SOLID && kind == kExtKindSolid && !reader.solid.present)
-                reader.solid = {d[kSolidOffDictionary] <= kSolidMaxDictionary, d[kSolidOffDictionary]};
-        } else if (h.has_metadata) {
+        if (main_flag ? !VODODO_CARRIES_SOLID && setup_program.argv[0] : h.has_metadata) {
             seek_ahead(ext + kExtendedCrcSize);
-        } else if (read_extension(ext, kExtKindMetadata, kMetaSize)) {
-            h.has_metadata = take_metadata(h);
+            continue;
         }
+        if (!read_extension(ext, !main_flag ? kExtKindMetadata : VODODO_CARRIES_SOLID ? 0 : kExtKindSetup,
+                            !main_flag ? kMetaSize : VODODO_CARRIES_SOLID ? kSolidSize : kSetupMinSize))
+            continue;
+        const uint8_t* d = reader_bytes.extension;
+        if (!main_flag)
+            h.has_metadata = take_metadata(h);
+        else if (!VODODO_CARRIES_SOLID ||
+                 (d[kExtOffKind] == kExtKindSetup && ext >= kSetupMinSize && !setup_program.argv[0]))
+            accept_setup(ext);
+        else if (d[kExtOffKind] == kExtKindSolid && !reader.solid.present)
+            reader.solid = {d[kSolidOffDictionary] <= kSolidMaxDictionary, d[kSolidOffDictionary]};
     }
     if (!h.has_metadata) h.symlink = false;
     return true;

@@ -30,7 +30,7 @@ static void refuse_entry() {
 bool skip_if_unreadable() {
     const EntryHeader& h = reader.entry;
     const char* why;
-    if (h.entry_type != kTypeDirectory && !carries_method(h.method))
+    if (!carries_method(h.method))
         why = "Unknown method %u, ";
     else if (h.garbled && !run().options.use_password)
         why = "File is encrypted, ";
