@@ -1,8 +1,9 @@
 # Installs the build into a fresh prefix, then packs a file with the installed
-# zof alone (it finds the installed module by itself) and runs the result.
-# CROSS lists the other processors whose modules the build made, separated by
-# commas: each is installed too, and the installed zof makes a file for it
-# with --arch, run through QEMU_<processor> when that is set.
+# zof alone (it finds the installed module by itself, the solid one for
+# --solid) and runs the result. CROSS lists the other processors whose
+# modules the build made, separated by commas: both modules of each are
+# installed too, and the installed zof makes files for them with --arch, run
+# through QEMU_<processor> when that is set.
 string(REPLACE "," ";" cross "${CROSS}")
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
@@ -13,9 +14,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed: ${out}${err}")
 endif()
-set(expected bin/zof lib/vododo/${MACHINE}/vododo share/man/man1/zof.1)
+set(expected bin/zof lib/vododo/${MACHINE}/vododo lib/vododo/${MACHINE}/vododo-solid share/man/man1/zof.1)
 foreach(arch IN LISTS cross)
-  list(APPEND expected lib/vododo/${arch}/vododo)
+  list(APPEND expected lib/vododo/${arch}/vododo lib/vododo/${arch}/vododo-solid)
 endforeach()
 list(SORT expected)
 file(GLOB_RECURSE everything RELATIVE ${prefix} ${prefix}/*)
@@ -26,13 +27,24 @@ endif()
 
 set(text "packed by the installed zof\n")
 file(WRITE ${WORK}/in/hello.txt "${text}")
-# The machine's own module by default; each other one when asked for.
-set(runs default ${cross})
-foreach(arch IN LISTS runs)
+# The machine's own modules by default; each other processor's when asked for.
+set(runs default:base default:solid)
+foreach(arch IN LISTS cross)
+  list(APPEND runs ${arch}:base ${arch}:solid)
+endforeach()
+foreach(run IN LISTS runs)
+  # Each file once with methods 0 to 3 and once solid: the installed zof
+  # takes the module that reads it.
+  string(REPLACE ":" ";" run "${run}")
+  list(GET run 0 arch)
+  list(GET run 1 mode)
   set(options "")
+  if(mode STREQUAL solid)
+    set(options --solid)
+  endif()
   set(runner "")
   if(NOT arch STREQUAL default)
-    set(options --arch=${arch})
+    list(APPEND options --arch=${arch})
     set(runner ${QEMU_${arch}})
     if(NOT runner)
       message(STATUS "no qemu-${arch}-static: the ${arch} file is made, not run")
@@ -52,11 +64,11 @@ foreach(arch IN LISTS runs)
   execute_process(COMMAND ${runner} ${WORK}/hello.run -x -y WORKING_DIRECTORY ${WORK}/out
       INPUT_FILE /dev/null RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "Extracting hello.txt\n")
-    message(FATAL_ERROR "the packed file (${arch}) did not run (${rc}): ${out}${err}")
+    message(FATAL_ERROR "the packed file (${arch}, ${mode}) did not run (${rc}): ${out}${err}")
   endif()
   file(READ ${WORK}/out/hello.txt extracted)
   if(NOT extracted STREQUAL text)
-    message(FATAL_ERROR "extracted '${extracted}', packed '${text}' (${arch})")
+    message(FATAL_ERROR "extracted '${extracted}', packed '${text}' (${arch}, ${mode})")
   endif()
   file(REMOVE ${WORK}/hello.run)
 endforeach()

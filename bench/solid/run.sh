@@ -36,11 +36,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 pack() {
     local name=$1 zof_time xz_time
     if [ "$name" = text ]; then
-        zof_time=$(peak_and_time "$build/zof" -q -f --solid --module="$build/vododo" -o "$work/$name.run" \
+        zof_time=$(peak_and_time "$build/zof" -q -f --solid --module="$build/vododo-solid" -o "$work/$name.run" \
             -C "$inputs" text.txt)
         xz_time=$(peak_and_time sh -c "xz -9 -T1 -c '$inputs/text.txt' >'$work/$name.xz'")
     else
-        zof_time=$(peak_and_time "$build/zof" -q -f --solid --module="$build/vododo" -o "$work/$name.run" \
+        zof_time=$(peak_and_time "$build/zof" -q -f --solid --module="$build/vododo-solid" -o "$work/$name.run" \
             -C "$inputs/$name" .)
         xz_time=$(peak_and_time sh -c "tar -C '$inputs/$name' -cf - . | xz -9e -T1 >'$work/$name.xz'")
     fi

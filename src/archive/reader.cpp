@@ -192,7 +192,8 @@ bool read_header(HeaderKind kind) {
         reader.envelope_position = h.original_crc;
     }
     // The first accepted extension of each kind that belongs to the header
-    // counts ('S', 'C' and 'L' after the main header, 'M' after an entry header);
+    // counts ('S', 'C' and, in a module with the solid decoder, 'L' after the
+    // main header, 'M' after an entry header);
     // every other extended header is passed over.
     h.has_metadata = false;
     for (uint16_t ext = read_word(); ext != 0; ext = read_word()) {
@@ -203,7 +204,7 @@ bool read_header(HeaderKind kind) {
             accept_setup(ext);
         } else if ((kind == kExtKindCheck || kind == -kExtKindCheck) && !reader.check.present) {
             take_check(kind, ext);
-        } else if (kind == kExtKindSolid && ext >= kSolidSize && !reader.solid.present) {
+        } else if (VODODO_CARRIES_SOLID && kind == kExtKindSolid && ext >= kSolidSize && !reader.solid.present) {
             const uint8_t* d = reader_bytes.extension;
             reader.solid = {d[kSolidOffDictionary] <= kSolidMaxDictionary, d[kSolidOffDictionary]};
         }

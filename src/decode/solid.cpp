@@ -9,6 +9,7 @@
 #include "decode/huffman.h"
 #include "decode/lzma2/lzma2_stream.h"
 #include "decode/output.h"
+#include "decode/unpack.h"
 #include "run/console.h"
 #include "run/run_state.h"
 
@@ -109,7 +110,8 @@ void solid_decode_entry(SolidWrite write) {
 
 void pass_entry_data() {
     const EntryHeader& h = reader.entry;
-    bool solid = h.method == kMethodSolid || h.method == kMethodSolidX86;
+    if (!VODODO_CARRIES_SOLID) return skip_entry_data();
+    bool solid = is_solid_method(h.method);
     if (solid && h.entry_type != kTypeDirectory && run().options.command != 'L' &&
         (!h.garbled || run().options.use_password)) {
         solid_decode_entry(nullptr);

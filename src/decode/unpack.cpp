@@ -28,6 +28,13 @@ void unstore_data() {
     }
 }
 
+// The base module hands every non-zero method but the solid ones to its
+// decoder, as DOS did; the solid module reads stored and solid entries alone.
+bool carries_method(uint8_t method) {
+    if (method == kMethodStored) return true;
+    return is_solid_method(method) ? VODODO_CARRIES_SOLID : VODODO_CARRIES_LZ;
+}
+
 bool unpack_entry(const Sink& sink) {
     const EntryHeader& h = reader.entry;
     begin_entry_data(sink);
@@ -35,10 +42,14 @@ bool unpack_entry(const Sink& sink) {
     if (h.entry_type != kTypeDirectory) {
         if (h.method == kMethodStored)
             unstore_data();
-        else if (h.method == kMethodSolid || h.method == kMethodSolidX86)
+#if VODODO_CARRIES_SOLID
+        else if (is_solid_method(h.method))
             solid_decode_entry(write_output);
+#endif
+#if VODODO_CARRIES_LZ
         else
             decode_data();
+#endif
     }
     // The stream's buffer reaches the file before the verdict: a full disk is
     // reported in place of "OK", not after it at the close.

@@ -6,6 +6,12 @@
 
 #include "decode/state.h"
 
+// Methods 6 and 7: the entry's data is part of the one LZMA2 stream.
+inline bool is_solid_method(uint8_t method) { return (uint8_t)(method - kMethodSolid) < 2; }
+// Whether this module decodes an entry of the method; unpack_entry is called
+// only for those.
+bool carries_method(uint8_t method);
+
 // Decodes the data of the entry in reader.entry into sink, with the progress
 // indicator, and prints the verdict: "OK" or "Data error!", which counts as
 // an error. True when the data's CRC-32 is the stored one and, for stored

@@ -9,11 +9,19 @@
 #include "run/run_state.h"
 #include "platform/platform.h"
 
-// The module's marker: carried in the file, never read by the program. The
-// link names it as a root so that section collection keeps it.
+// The module's marker and, behind its zero, its variant: carried in the
+// file, never read by the program. The link names it as a root so that
+// section collection keeps it.
+#if defined(VODODO_SOLID_MODULE)
+#define VODODO_VARIANT VODODO_VARIANT_SOLID
+#elif defined(VODODO_BASE_MODULE)
+#define VODODO_VARIANT VODODO_VARIANT_BASE
+#else
+#define VODODO_VARIANT VODODO_VARIANT_ALL
+#endif
 extern "C" {
 extern const char vododo_marker[];
-__attribute__((used)) const char vododo_marker[] = VODODO_MODULE_MARKER;
+__attribute__((used)) const char vododo_marker[] = VODODO_MODULE_MARKER "\0" VODODO_VARIANT;
 }
 
 static void choose_command() {

@@ -24,10 +24,20 @@ static void refuse_entry() {
 }
 
 // An entry left out for want of the password is counted as an error: a run
-// that tested or extracted none of its data must not end as a success.
-bool skip_if_garbled() {
-    if (!reader.entry.garbled || run().options.use_password) return false;
-    out_printf("File is encrypted, ");
+// that tested or extracted none of its data must not end as a success. So is
+// one whose method this module has no decoder for (the base module and a
+// solid entry, the solid module and a method-1 one): passed over before
+// anything is opened for it.
+bool skip_if_unreadable() {
+    const EntryHeader& h = reader.entry;
+    const char* why;
+    if (!carries_method(h.method))
+        why = "Unknown method %u, ";
+    else if (h.garbled && !run().options.use_password)
+        why = "File is encrypted, ";
+    else
+        return false;
+    out_printf(why, (unsigned)h.method);
     refuse_entry();
     return true;
 }
@@ -201,7 +211,7 @@ static void discard_replacement() {
 
 bool extract_entry() {
     const EntryHeader& h = reader.entry;
-    if (skip_if_garbled()) return false;
+    if (skip_if_unreadable()) return false;
     char target_path[kPathSize];
     if (!make_target_path(h, target_path)) return false;
     // Link rules: a link replaces at most a link, never a file or a directory.
@@ -227,7 +237,7 @@ bool extract_entry() {
 }
 
 bool test_entry() {
-    if (skip_if_garbled()) return false;
+    if (skip_if_unreadable()) return false;
     set_output_file(nullptr);
     out_printf("Testing %s\n", shown_name(reader.entry.file_name));
     static Sink nowhere;  // zero: no file, no text

@@ -17,6 +17,6 @@ bool extract_entry();
 bool test_entry();
 // "Skipped" with the name, and the archive behind the entry's data.
 void skip_entry();
-// True when the entry is garbled and no password was given: then it is
-// passed over and counted as an error.
-bool skip_if_garbled();
+// True when the entry is garbled and no password was given, or of a method
+// this module cannot decode: then it is passed over and counted as an error.
+bool skip_if_unreadable();

@@ -12,6 +12,27 @@ inline uint32_t get_le32(const uint8_t* p) { return get_le16(p) | (uint32_t)get_
 // packer; a macro, so that the module's own copy is an array of its own.
 #define VODODO_MODULE_MARKER "xxxvODodO?"
 constexpr char kModuleMarker[] = VODODO_MODULE_MARKER;
+// The byte behind the marker's zero: which decoders the module carries. A
+// module without it (zero there) is a base one.
+#define VODODO_VARIANT_BASE "B"   // methods 0 to 3 (every non-zero method but 6 and 7 to its decoder)
+#define VODODO_VARIANT_SOLID "L"  // methods 0, 6 and 7: what a solid archive holds
+#define VODODO_VARIANT_ALL "A"    // both decoders: the test builds, zof's reading commands
+constexpr char kVariantBase = VODODO_VARIANT_BASE[0];
+constexpr char kVariantSolid = VODODO_VARIANT_SOLID[0];
+constexpr char kVariantAll = VODODO_VARIANT_ALL[0];
+// Which decoders this build carries: the base module the one of methods 1 to
+// 3, the solid module the LZMA2 one alone (a solid archive holds nothing
+// else), every hosted build (zof's reading commands, the tests) both.
+#if defined(VODODO_SOLID_MODULE)
+#define VODODO_CARRIES_LZ 0
+#define VODODO_CARRIES_SOLID 1
+#elif defined(VODODO_BASE_MODULE)
+#define VODODO_CARRIES_LZ 1
+#define VODODO_CARRIES_SOLID 0
+#else
+#define VODODO_CARRIES_LZ 1
+#define VODODO_CARRIES_SOLID 1
+#endif
 
 // The DOS program's limit on file specs on the command line, which the
 // module keeps.
@@ -66,6 +87,7 @@ constexpr uint8_t kTypeDirectory = 3;        // no data, no file
 constexpr uint8_t kMethodStored = 0;         // every non-zero method is decoded
 constexpr uint8_t kMethodSolid = 6;          // the solid entries' data: one LZMA2 stream
 constexpr uint8_t kMethodSolidX86 = 7;       // the same, the entry's bytes through the x86 branch filter
+static_assert(kMethodSolidX86 == kMethodSolid + 1, "the solid methods are two in a row");
 
 // DOS attribute bits.
 constexpr uint16_t kAttrReadOnly = 0x01;

@@ -48,19 +48,30 @@ std::string module_machine(const Bytes& module) {
     return "ELF machine " + std::to_string(machine);
 }
 
-std::string default_module_path(const std::string& arch) {
+std::string default_module_path(const std::string& arch, bool solid) {
     char buf[PATH_MAX + 1];
     ssize_t len = readlink("/proc/self/exe", buf, PATH_MAX);
     std::string self = len <= 0 ? std::string() : std::string(buf, static_cast<size_t>(len));
     size_t slash = self.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
-    std::string installed = dir + "../lib/vododo/" + arch + "/vododo";
+    const std::string name = solid ? "vododo-solid" : "vododo";
+    std::string installed = dir + "../lib/vododo/" + arch + "/" + name;
     if (len > 0 && access(installed.c_str(), F_OK) == 0) return installed;
-    return dir + (arch == native_arch() ? "" : arch + "/") + "vododo";
+    return dir + (arch == native_arch() ? "" : arch + "/") + name;
 }
 
-bool read_module(const std::string& path, bool named, const std::string& arch, Bytes& module,
-                 Diagnostics& diag) {
+char module_variant(const Bytes& module) {
+    std::string text(module.begin(), module.end());
+    size_t at = text.find(std::string(kModuleMarker, sizeof kModuleMarker));
+    if (at == std::string::npos) return 0;
+    size_t behind = at + sizeof kModuleMarker;
+    // A module from before the variants has nothing there: a base one.
+    char variant = behind < text.size() ? text[behind] : 0;
+    return variant == kVariantSolid || variant == kVariantAll ? variant : kVariantBase;
+}
+
+bool read_module(const std::string& path, bool named, const std::string& arch, bool solid,
+                 Bytes& module, Diagnostics& diag) {
     std::string error;
     if (!read_whole(path, module, error)) {
         diag.error(path,
@@ -86,6 +97,18 @@ bool read_module(const std::string& path, bool named, const std::string& arch, B
     std::string machine = module_machine(module);
     if (machine != arch) {
         diag.error(path, "module built for " + machine + ", not for " + arch + " (choose with --arch)");
+        return false;
+    }
+    // Each module reads the methods its decoders know, and no others.
+    char variant = module_variant(module);
+    if (solid && variant == kVariantBase) {
+        diag.error(path, "module cannot read a solid archive: it carries no LZMA2 decoder"
+                         " (the solid module is vododo-solid)");
+        return false;
+    }
+    if (!solid && variant == kVariantSolid) {
+        diag.error(path, "module reads solid archives alone (methods 0, 6 and 7): pack with --solid"
+                         " or name the module vododo");
         return false;
     }
     return true;

@@ -403,8 +403,9 @@ bool load_module(const PackOptions& options, Bytes& module, Diagnostics& diag) {
         diag.error("--arch", "zof runs on a processor that has no module: choose x86_64, aarch64 or riscv64");
         return false;
     }
-    std::string path = options.module.empty() ? default_module_path(arch) : options.module;
-    return read_module(path, !options.module.empty(), arch, module, diag);
+    bool solid = options.solid_level >= 0;
+    std::string path = options.module.empty() ? default_module_path(arch, solid) : options.module;
+    return read_module(path, !options.module.empty(), arch, solid, module, diag);
 }
 
 // What the archive will hold: the entries planned from the walk, and the main

@@ -169,7 +169,7 @@ TEST(SolidStreams, HostileStreamsEndCleanly) {
     for (const StreamCase& c : stream_cases()) {
         SCOPED_TRACE(c.what);
         vtest::TempDir dir, out;
-        std::string sfx = vtest::write_sfx(dir / "s.exe", solid_archive(c.parts, c.dictionary));
+        std::string sfx = vtest::write_sfx(dir / "s.exe", solid_archive(c.parts, c.dictionary), true);
         vtest::Result t = vtest::run_sfx(sfx, {"-t", "-y"});
         Strings ls = vtest::lines(t.out);
         ASSERT_FALSE(ls.empty());
@@ -192,7 +192,7 @@ TEST(SolidStreams, ACrcThatDoesNotMatchIsADataErrorAndThePassGoesOn) {
     std::vector<Part> parts = three_parts();
     Bytes archive = solid_archive(parts, 12, 1);
     vtest::TempDir dir;
-    std::string sfx = vtest::write_sfx(dir / "s.exe", archive);
+    std::string sfx = vtest::write_sfx(dir / "s.exe", archive, true);
     vtest::Result t = vtest::run_sfx(sfx, {"-t", "-y", "-i"});
     EXPECT_EQ(t.status, 1);
     EXPECT_NE(t.out.find("Testing B.TXT\n     23000 bytes, Data error!\nTesting C.TXT\n      5000 bytes, OK"),
@@ -205,7 +205,7 @@ TEST(SolidStreams, ACrcThatDoesNotMatchIsADataErrorAndThePassGoesOn) {
 TEST(SolidStreams, SelectionAndOverwriteRulesStillDecodeWhatIsPassedOver) {
     std::vector<Part> parts = three_parts();
     vtest::TempDir dir;
-    std::string sfx = vtest::write_sfx(dir / "s.exe", solid_archive(parts));
+    std::string sfx = vtest::write_sfx(dir / "s.exe", solid_archive(parts), true);
     for (const Part& p : parts) {
         vtest::TempDir out;
         vtest::Result r = run_in(sfx, out.path(), {"-x", "-y", p.name});
@@ -239,6 +239,54 @@ TEST(SolidStreams, SelectionAndOverwriteRulesStillDecodeWhatIsPassedOver) {
             EXPECT_EQ(vtest::read_file(out / "C.TXT"), parts[2].original);
         else
             EXPECT_EQ(access((out / "C.TXT").c_str(), F_OK), -1);
+    }
+}
+
+// Each module reads the methods of its own decoders: the base module a
+// solid entry, the solid module a method-1 one, is skipped before anything
+// is opened for it and counted as an error, and every other entry of the
+// archive is extracted or tested as usual.
+TEST(SolidModules, EachRefusesTheMethodsItHasNoDecoderFor) {
+    if (vtest::uses_test_entry()) GTEST_SKIP() << "the test entry carries both decoders";
+    std::vector<Part> parts = three_parts();
+    Bytes stored_text = text(700, 9), packed_text = text(9000, 10);
+    Bytes solid = solid_archive(parts);
+    zof::HeaderFields main = zof::make_main_header("MIXED.ZOF");
+    Bytes mixed = zof::build_archive(main, {zof::make_stored_entry("S.TXT", stored_text, kEntryTime),
+                                            zof::make_packed_entry("M1.TXT", packed_text, 1, kEntryTime)});
+    struct Case {
+        const char* what;
+        const Bytes& archive;
+        bool solid_module;
+        Strings refused;  // with the method of each
+        unsigned method;
+        Strings extracted;
+    } cases[] = {
+        {"the base module and solid entries", solid, false, {"A.TXT", "B.TXT", "C.TXT"}, 6, {}},
+        {"the solid module and a method-1 entry", mixed, true, {"M1.TXT"}, 1, {"S.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vtest::TempDir top;
+        ASSERT_EQ(mkdir((top / "out").c_str(), 0755), 0);
+        std::string sfx = vtest::write_sfx(top / "s.exe", c.archive, c.solid_module);
+        for (const char* command : {"-x", "-t"}) {
+            SCOPED_TRACE(command);
+            vtest::Result r = run_in(sfx, top / "out", {command, "-y"});
+            EXPECT_EQ(r.status, 1) << r.out;
+            for (const std::string& name : c.refused)
+                EXPECT_NE(r.out.find("Unknown method " + std::to_string(c.method) + ", Skipped " + name + "\n"),
+                          std::string::npos)
+                    << r.out;
+            EXPECT_NE(r.out.find(std::to_string(c.refused.size()) + " error(s)"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Bad file data"), std::string::npos) << r.out;
+            EXPECT_EQ(names_in(top / "out"), c.extracted);
+            EXPECT_EQ(names_in(top.path()), (Strings{"out", "s.exe"}));
+        }
+        if (!c.extracted.empty()) EXPECT_EQ(vtest::read_file(top / "out/S.TXT"), stored_text);
+        // Listing reads every header, whatever the method.
+        vtest::Result l = vtest::run_sfx(sfx, {"-l"});
+        EXPECT_EQ(l.status, 0) << l.out;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -20,18 +21,20 @@ namespace zofe2e {
 using vtest::Bytes;
 using Strings = std::vector<std::string>;
 
-// Options naming the module for zof: none when the built module runs, the
-// other module and its processor when one is under test, a stand-in (ELF
-// magic, the module marker and this processor's ELF machine) when the module
-// runs through the test entry.
-inline Strings module_args() {
-    if (vtest::other_module())
-        return {"--arch", zof::module_machine(vtest::module_bytes()), "--module", vtest::other_module()};
+// Options naming the module for zof: none when the built module runs (zof
+// picks the solid one by itself for --solid), the other module (the solid
+// one for `solid`) and its processor when one is under test, a stand-in (ELF
+// magic, the module marker, the variant of every decoder and this
+// processor's ELF machine) when the module runs through the test entry.
+inline Strings module_args(bool solid = false) {
+    if (vtest::other_module(solid))
+        return {"--arch", zof::module_machine(vtest::module_bytes(solid)), "--module",
+                vtest::other_module(solid)};
     if (!vtest::uses_test_entry()) return {};
     static vtest::TempDir dir;
     static std::string path = [] {
         Bytes stand_in = vtest::module_bytes();
-        const char magic_and_marker[] = "\x7f" "ELF" "xxxvODodO?";
+        const char magic_and_marker[] = "\x7f" "ELF" VODODO_MODULE_MARKER "\0" VODODO_VARIANT_ALL;
         std::memcpy(stand_in.data(), magic_and_marker, sizeof magic_and_marker);
         const std::string arch = zof::native_arch();
         stand_in[18] = arch == "aarch64" ? 183 : arch == "riscv64" ? 243 : 62;  // e_machine, little-endian
@@ -44,7 +47,9 @@ inline Strings module_args() {
 inline vtest::Result run_zof(const Strings& args, const std::string& cwd = "",
                              const std::string& input = "") {
     vtest::Run run;
-    run.args = module_args();
+    bool solid = std::any_of(args.begin(), args.end(),
+                             [](const std::string& a) { return a.rfind("--solid", 0) == 0; });
+    run.args = module_args(solid);
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.cwd = cwd;
     run.input = input;

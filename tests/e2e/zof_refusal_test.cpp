@@ -48,6 +48,13 @@ std::string deep_name() {
     return std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(100, 'c');
 }
 
+// A stand-in module of this processor with the marker and a variant byte.
+std::string module_of_variant(char variant) {
+    std::string elf = std::string("\x7f" "ELF", 4) + std::string(2000, '\0') + "xxxvODodO?";
+    elf[18] = static_cast<char>(zof::native_arch() == "aarch64" ? 183 : 62);  // e_machine
+    return elf + std::string(1, '\0') + std::string(1, variant);
+}
+
 TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
     const Refusal cases[] = {
         {"file of 2 GiB",
@@ -130,6 +137,31 @@ TEST(ZofRefusal, EachNamesItsFileAndLeavesNothing) {
          },
          {"--module", "IN/../arm32", "--arch=aarch64"},
          "zof: IN/../arm32: module built for ELF machine 40, not for aarch64 (choose with --arch)\n"},
+        // The variant byte behind the marker's zero: which methods the module reads.
+        {"module without the solid decoder asked for a solid archive",
+         [](const std::string& in) {
+             write(in + "/../base", module_of_variant(kVariantBase));
+             write(in + "/a.txt", "x");
+         },
+         {"--module", "IN/../base", "--solid"},
+         "zof: IN/../base: module cannot read a solid archive: it carries no LZMA2 decoder (the "
+         "solid module is vododo-solid)\n"},
+        {"module from before the variants asked for a solid archive",
+         [](const std::string& in) {
+             write(in + "/../old", module_of_variant('\0'));
+             write(in + "/a.txt", "x");
+         },
+         {"--module", "IN/../old", "--solid=0"},
+         "zof: IN/../old: module cannot read a solid archive: it carries no LZMA2 decoder (the "
+         "solid module is vododo-solid)\n"},
+        {"solid module asked for methods 1 to 3",
+         [](const std::string& in) {
+             write(in + "/../solid", module_of_variant(kVariantSolid));
+             write(in + "/a.txt", "x");
+         },
+         {"--module", "IN/../solid"},
+         "zof: IN/../solid: module reads solid archives alone (methods 0, 6 and 7): pack with "
+         "--solid or name the module vododo\n"},
         {"every input excluded",
          [](const std::string& in) { write(in + "/a.txt", "x"); },
          {"-x", "*"},

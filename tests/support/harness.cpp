@@ -81,31 +81,40 @@ const char* from_environment(const char* name) {
 }
 }  // namespace
 
-const char* other_module() { return from_environment("VODODO_TEST_MODULE"); }
+const char* other_module(bool solid) {
+    return from_environment(solid ? "VODODO_TEST_SOLID_MODULE" : "VODODO_TEST_MODULE");
+}
 const char* test_runner() { return from_environment("VODODO_TEST_RUNNER"); }
 
-const Bytes& module_bytes() {
-    static Bytes bytes = [] {
-        if (other_module()) {
-            Bytes other = read_file(other_module());
-            if (other.empty()) {
-                fprintf(stderr, "VODODO_TEST_MODULE: cannot read %s\n", other_module());
-                abort();
-            }
-            return other;
+namespace {
+Bytes read_module_bytes(bool solid) {
+    if (other_module(solid)) {
+        Bytes other = read_file(other_module(solid));
+        if (other.empty()) {
+            fprintf(stderr, "VODODO_TEST_%sMODULE: cannot read %s\n", solid ? "SOLID_" : "",
+                    other_module(solid));
+            abort();
         }
+        return other;
+    }
 #ifdef VODODO_MODULE_PATH
-        return read_file(VODODO_MODULE_PATH);
+    return read_file(solid ? VODODO_SOLID_MODULE_PATH : VODODO_MODULE_PATH);
 #else
-        return Bytes(zof::kArchiveOffset, 0);
+    return Bytes(zof::kArchiveOffset, 0);
 #endif
-    }();
-    return bytes;
+}
+}  // namespace
+
+const Bytes& module_bytes(bool solid) {
+    static Bytes base = read_module_bytes(false);
+    if (!solid) return base;
+    static Bytes solid_module = read_module_bytes(true);
+    return solid_module;
 }
 
-Bytes make_sfx(const Bytes& archive) {
+Bytes make_sfx(const Bytes& archive, bool solid) {
     Bytes out;
-    bool fits = zof::assemble_sfx(module_bytes(), archive, out);
+    bool fits = zof::assemble_sfx(module_bytes(solid), archive, out);
     EXPECT_TRUE(fits) << "module too large for the offset window";
     return out;
 }
@@ -131,8 +140,8 @@ Bytes noise(size_t n, uint32_t seed) {
     return out;
 }
 
-std::string write_sfx(const std::string& path, const Bytes& archive) {
-    return write_file(path, make_sfx(archive), true);
+std::string write_sfx(const std::string& path, const Bytes& archive, bool solid) {
+    return write_file(path, make_sfx(archive, solid), true);
 }
 
 namespace damage {

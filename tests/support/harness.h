@@ -63,20 +63,22 @@ private:
 // stand-in of 14000 zero bytes when the module runs through the test entry.
 // VODODO_TEST_MODULE names another module instead (one built for another
 // processor), and VODODO_TEST_RUNNER the program that runs each file then
-// (an emulator, given the file and its arguments).
-const Bytes& module_bytes();
+// (an emulator, given the file and its arguments). `solid`: the solid module
+// (vododo-solid, VODODO_TEST_SOLID_MODULE), which reads methods 0, 6 and 7
+// alone; the test entry carries every decoder.
+const Bytes& module_bytes(bool solid = false);
 bool uses_test_entry();
-const char* other_module();  // VODODO_TEST_MODULE, or null
-const char* test_runner();   // VODODO_TEST_RUNNER, or null
+const char* other_module(bool solid = false);  // VODODO_TEST_(SOLID_)MODULE, or null
+const char* test_runner();                     // VODODO_TEST_RUNNER, or null
 
 // Module, padding and archive; fails the test when the module does not fit.
-Bytes make_sfx(const Bytes& archive);
+Bytes make_sfx(const Bytes& archive, bool solid = false);
 // Writes bytes to path (executable); returns path.
 std::string write_file(const std::string& path, const Bytes& bytes, bool executable = false);
 Bytes read_file(const std::string& path);
 // n bytes that repeat nothing, the same for a seed on every run.
 Bytes noise(size_t n, uint32_t seed);
-std::string write_sfx(const std::string& path, const Bytes& archive);
+std::string write_sfx(const std::string& path, const Bytes& archive, bool solid = false);
 
 // Small malformations of a good file: one helper, many faults.
 namespace damage {
