@@ -10,6 +10,15 @@ require_tools() {
     done
 }
 
+# require_gnu_time: installs GNU time (/usr/bin/time, for peak memory) when it is missing.
+require_gnu_time() {
+    [ -x /usr/bin/time ] && return
+    local sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    $sudo_cmd apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq time
+}
+
 # Prints the median of the numbers on standard input.
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

@@ -22,12 +22,7 @@ runs=${RUNS:-3}
 jobs=${JOBS:-6}
 . "$here/../paired.sh"
 require_tools "$build" vododo zof
-if [ ! -x /usr/bin/time ]; then
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-    $sudo_cmd apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq time
-fi
+require_gnu_time
 
 [ -d "$dir/tree" ] || "$root/bench/data/make_inputs.sh" "$dir" tree >/dev/null
 [ -f "$dir/text.txt" ] || "$root/bench/data/make_inputs.sh" "$dir" text >/dev/null
