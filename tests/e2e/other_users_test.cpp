@@ -312,6 +312,7 @@ Result run_as(const vtest::OtherUser& other, const std::string& sfx, const std::
     run.cwd = target;
     run.input = "y\n";
     run.before_exec = [&other] { other.become(); };
+    run.other_user = true;
     return vtest::run_sfx(sfx, run);
 }
 

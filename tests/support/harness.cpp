@@ -353,12 +353,35 @@ void RunControl::type(const std::string& keys) const {
     if (write(terminal, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) abort();
 }
 
+#ifdef VODODO_ENTRY_PATH
+namespace {
+// The test entry copied once into a directory of its own under /var/tmp
+// (mode 0755), removed when the tests end.
+std::string entry_for_other_users() {
+    static const std::string copy = [] {
+        char dir[] = "/var/tmp/vododo-entry-XXXXXX";
+        if (!mkdtemp(dir) || chmod(dir, 0755) != 0) abort();
+        std::string path = std::string(dir) + "/vododo_entry";
+        std::ifstream from(VODODO_ENTRY_PATH, std::ios::binary);
+        std::ofstream to(path, std::ios::binary);
+        to << from.rdbuf();
+        to.close();
+        if (!from || !to || chmod(path.c_str(), 0755) != 0) abort();
+        static std::string remove_dir = dir;
+        atexit([] { (void)std::system(("rm -rf '" + remove_dir + "'").c_str()); });
+        return path;
+    }();
+    return copy;
+}
+}  // namespace
+#endif
+
 Result run_sfx(const std::string& sfx_path, const Run& run) {
     std::vector<std::string> argv;
     std::string path = absolute(sfx_path);
     if (test_runner()) argv.push_back(test_runner());
 #ifdef VODODO_ENTRY_PATH
-    argv.push_back(VODODO_ENTRY_PATH);
+    argv.push_back(run.other_user ? entry_for_other_users() : std::string(VODODO_ENTRY_PATH));
     argv.push_back(path);
 #else
     argv.push_back(path);

@@ -125,6 +125,10 @@ struct Run {
     // Done in the child just before the program starts (a prctl or a filter
     // that the program inherits, say); it may end the child with _exit.
     std::function<void()> before_exec;
+    // before_exec makes the child another user: the test entry of the
+    // sanitizer build is then started from a copy that user can reach, since
+    // the build tree may lie below a directory only its owner may enter.
+    bool other_user = false;
 };
 
 struct Result {
