@@ -10,6 +10,17 @@ require_tools() {
     done
 }
 
+# require_inputs DIR WHAT...: makes each input of bench/data/make_inputs.sh
+# (text, tree, tiny) that DIR does not hold yet.
+require_inputs() {
+    local dir=$1 what
+    shift
+    for what in "$@"; do
+        [ -e "$dir/$what" ] || [ -e "$dir/$what.txt" ] ||
+            "$(dirname "${BASH_SOURCE[0]}")/data/make_inputs.sh" "$dir" "$what" >/dev/null
+    done
+}
+
 # require_gnu_time: installs GNU time (/usr/bin/time, for peak memory) when it is missing.
 require_gnu_time() {
     [ -x /usr/bin/time ] && return

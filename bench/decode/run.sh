@@ -22,7 +22,7 @@ dir=${2:-/tmp/vododo-bench}
 runs=${RUNS:-7}
 . "$here/../paired.sh"
 require_tools "$build" vododo zof
-[ -f "$dir/text.txt" ] || "$root/bench/data/make_inputs.sh" "$dir" text >/dev/null
+require_inputs "$dir" text
 
 scratch=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm

@@ -21,8 +21,7 @@ inputs=${2:-/tmp/vododo-bench}
 runs=${RUNS:-7}
 . "$here/../paired.sh"
 require_tools "$build" vododo zof
-[ -d "$inputs/tree" ] || "$root/bench/data/make_inputs.sh" "$inputs" tree >/dev/null
-[ -d "$inputs/tiny" ] || "$root/bench/data/make_inputs.sh" "$inputs" tiny >/dev/null
+require_inputs "$inputs" tree tiny
 
 if ! command -v strace >/dev/null; then
     sudo_cmd=""

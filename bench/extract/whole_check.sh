@@ -17,8 +17,7 @@ inputs=${3:-/tmp/vododo-bench}
 runs=${RUNS:-11}
 . "$here/../paired.sh"
 require_tools "$build" vododo zof
-[ -d "$inputs/tree" ] || "$root/bench/data/make_inputs.sh" "$inputs" tree >/dev/null
-[ -f "$inputs/text.txt" ] || "$root/bench/data/make_inputs.sh" "$inputs" text >/dev/null
+require_inputs "$inputs" tree text
 
 work=$(mktemp -d "${SCRATCH:-/dev/shm}/vododo-check.XXXXXX")
 trap 'rm -rf "$work"' EXIT

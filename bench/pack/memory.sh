@@ -24,8 +24,7 @@ jobs=${JOBS:-6}
 require_tools "$build" vododo zof
 require_gnu_time
 
-[ -d "$dir/tree" ] || "$root/bench/data/make_inputs.sh" "$dir" tree >/dev/null
-[ -f "$dir/text.txt" ] || "$root/bench/data/make_inputs.sh" "$dir" text >/dev/null
+require_inputs "$dir" tree text
 if [ ! -d "$dir/tree4" ]; then
     mkdir -p "$dir/tree4.part"
     for i in 1 2 3 4; do cp -a "$dir/tree" "$dir/tree4.part/copy$i"; done

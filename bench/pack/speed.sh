@@ -24,7 +24,7 @@ jobs=${JOBS:+-j$JOBS}
 require_tools "$build" vododo zof
 require_gnu_time
 
-[ -f "$inputs/text.txt" ] || "$root/bench/data/make_inputs.sh" "$inputs" text >/dev/null
+require_inputs "$inputs" text
 random=$inputs/random60.bin
 if [ "$(stat -c %s "$random" 2>/dev/null || echo 0)" -ne 60000000 ]; then
     head -c 60000000 /dev/urandom >"$random.part"

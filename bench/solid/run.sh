@@ -18,9 +18,7 @@ inputs=${2:-/tmp/vododo-bench}
 runs=${RUNS:-7}
 . "$here/../paired.sh"
 require_tools "$build" vododo zof
-for w in tree text tiny; do
-    [ -e "$inputs/$w" ] || [ -e "$inputs/$w.txt" ] || "$root/bench/data/make_inputs.sh" "$inputs" "$w" >/dev/null
-done
+require_inputs "$inputs" tree text tiny
 work=$(mktemp -d "${SCRATCH:-/dev/shm}/vododo-solid.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

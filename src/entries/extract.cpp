@@ -163,12 +163,11 @@ static void finish_target(const EntryHeader& h, const char* target_path, bool li
                           const char* link_target) {
     if (link) {
         int32_t length = h.original_size;
-        if (!whole) {
-        } else if (length > 0 && length < kPathSize && (int32_t)strlen(link_target) == length) {
+        if (!whole) return;
+        if (length > 0 && length < kPathSize && (int32_t)strlen(link_target) == length)
             wait_link(target_path, link_target, h.mtime_seconds, h.mtime_nanoseconds);
-        } else {
+        else
             report_cant_open(target_path);
-        }
         return;
     }
     if (h.entry_type == kTypeDirectory) {

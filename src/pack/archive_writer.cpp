@@ -28,7 +28,7 @@ void crc32_ready() {
 
 uint32_t crc32_of(const uint8_t* data, size_t size) {
     crc32_ready();
-    return crc32_block(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
+    return crc32_of_block(data, size);
 }
 
 namespace {

@@ -170,27 +170,21 @@ bool SolidEncoder::encode_file(int fd, Entry& entry, std::atomic<uint64_t>* done
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
-    static const bool table_built = (crc32_make_table(), true);
-    (void)table_built;
-    Bytes piece(kPiece), out, whole;
+    crc32_ready();
+    // One byte of room past a piece: the last read asks for one more.
+    Bytes piece(kPiece + 1), out, whole;
     uint32_t crc = 0xFFFFFFFFu;
     bool keep = false;  // an x86 program, taken whole for its filter
     // One byte more than the entry holds is asked for at the end: a file
     // that grew since it was planned is refused, as one that shrank.
     for (uint64_t left = entry.header.original_size;;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, kPiece));
-        size_t have = 0;
-        while (have < want + (left == want)) {
-            ssize_t got = read(fd, piece.data() + have, want + (left == want) - have);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                error = std::strerror(errno);
-                return false;
-            }
-            if (got == 0) break;
-            have += static_cast<size_t>(got);
+        ssize_t have = read_full(fd, piece.data(), want + (left == want));
+        if (have < 0) {
+            error = std::strerror(errno);
+            return false;
         }
-        if (have != want) {
+        if (static_cast<size_t>(have) != want) {
             error = kChangedMessage;
             return false;
         }
